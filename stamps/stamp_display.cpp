@@ -1,0 +1,110 @@
+#include "console/console.h"
+#include "run/run_state.h"
+#include "stamps/stamps.h"
+
+namespace {
+
+constexpr std::string_view weekday_names[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "---"};
+constexpr uint16_t not_a_date = 7;
+constexpr uint16_t date_format_europe = 1;
+constexpr uint16_t date_format_japan = 2;
+
+// Index into weekday_names for a date code.
+uint16_t weekday_of(DosDate date) {
+  RunState& rs = run_state;
+  rs.user_year = date_year_offset(date);
+  rs.user_month = date_month(date);
+  rs.user_day = date_day(date);
+  if (rs.user_month == 0 || rs.user_month > 12 || rs.user_day == 0) return not_a_date;
+  set_february(rs.user_year);
+  if (rs.user_day > days_in_month[rs.user_month - 1]) return not_a_date;
+  // Days from 31 December 1979: the months before, then 365 for every earlier
+  // year, one for 1980 and each fourth year after it, less one for 2100.
+  uint16_t days = rs.user_day;
+  for (uint16_t month = 1; month < rs.user_month; ++month) days = static_cast<uint16_t>(days + days_in_month[month - 1]);
+  uint16_t y = rs.user_year;
+  if (y != 0) {
+    days = static_cast<uint16_t>(days + 1 + 365 * y + (y - 1) / 4);
+    if (y > 120) --days;
+  }
+  return static_cast<uint16_t>((days + 1) % 7);
+}
+
+}  // namespace
+
+void print_two_digits(uint16_t value, Filler filler) {
+  uint16_t tens = static_cast<uint16_t>(value / 10);
+  uint16_t units = static_cast<uint16_t>(value % 10);
+  if (tens == 0 && filler == Filler::blank) {
+    print_char(' ');
+  } else {
+    print_char(static_cast<char>('0' + tens));
+  }
+  print_char(static_cast<char>('0' + units));
+}
+
+void show_weekday(DosDate date) {
+  print_text(weekday_names[weekday_of(date)]);
+  print_text(" ");
+}
+
+void show_date(DosDate date) {
+  const RunState& rs = run_state;
+  uint16_t year = static_cast<uint16_t>(date_year_offset(date) + 1980);
+  uint16_t month = date_month(date);
+  uint16_t day = date_day(date);
+  char separator = rs.country.date_separator[0];
+  switch (rs.country.date_format) {
+    case date_format_europe:
+      print_two_digits(day, Filler::blank);
+      print_char(separator);
+      print_two_digits(month, Filler::zero);
+      print_char(separator);
+      print_decimal(year);
+      break;
+    case date_format_japan:
+      print_decimal(year);
+      print_char(separator);
+      print_two_digits(month, Filler::zero);
+      print_char(separator);
+      print_two_digits(day, Filler::zero);
+      break;
+    default:
+      print_two_digits(month, Filler::blank);
+      print_char(separator);
+      print_two_digits(day, Filler::zero);
+      print_char(separator);
+      print_decimal(year);
+      break;
+  }
+}
+
+void show_time(DosTime time) {
+  const RunState& rs = run_state;
+  uint16_t hour = time_hour(time);
+  bool twelve_hour_clock = rs.country.time_format == 0;
+  bool afternoon = false;
+  if (twelve_hour_clock) {
+    if (hour >= 12) {
+      afternoon = true;
+      if (hour > 12) hour = static_cast<uint16_t>(hour - 12);
+    } else if (hour == 0) {
+      hour = 12;
+    }
+  }
+  char separator = rs.country.time_separator[0];
+  print_two_digits(hour, Filler::blank);
+  print_char(separator);
+  print_two_digits(time_minute(time), Filler::zero);
+  print_char(separator);
+  print_two_digits(time_second(time), Filler::zero);
+  if (twelve_hour_clock) print_text(afternoon ? " pm" : " am");
+}
+
+void show_stamp() {
+  const FindRecord& record = find_record();
+  show_weekday(record.date);
+  show_date(record.date);
+  print_text("  ");
+  show_time(record.time);
+}
