@@ -101,7 +101,7 @@ TEST(FileList, BytesToSpecs) {
       {"79 characters", spec_79 + "\r\n", {spec_79}, ""},
       {"80 characters close the list", "A.TXT " + spec_80 + " B.TXT\r\n", {here + "A.TXT"},
        too_long_line},
-      {"upper case and backslashes", "c:/work/a.txt sub/b\r\n", {"C:\\WORK\\A.TXT", here + "SUB\\B"},
+      {"upper case and backslashes", "c:/data/a.txt sub/b\r\n", {"C:\\DATA\\A.TXT", here + "SUB\\B"},
        ""},
       {"name without a dot", "FOO\r\n", {here + "FOO"}, ""},
       {"@ has no meaning", "@X\r\n", {here + "@X"}, ""},
