@@ -1,0 +1,125 @@
+#include "dos/host/host_system.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+#include "dos/dos.h"
+#include "dos/host/host_console.h"
+#include "dos/host/host_keyboard.h"
+#include "dos/host/host_pending_change.h"
+#include "dos/host/host_signals.h"
+#include "dos/host/host_start.h"
+
+namespace {
+
+std::string command_tail = "\r";
+
+// The two blocks the program asks for once its switches are known: the
+// subdirectory queue (4,096 paragraphs) and the file list buffer (256).  They
+// are fixed, as the program's own memory map is; a request is served from
+// the smallest free block that holds it.
+constexpr size_t paragraph_bytes = 16;
+alignas(16) uint8_t tree_block[4096 * paragraph_bytes];
+alignas(16) uint8_t list_block[256 * paragraph_bytes];
+
+struct StaticBlock {
+  uint8_t* memory;
+  size_t size;
+  bool given;
+};
+StaticBlock static_blocks[] = {
+    {list_block, sizeof list_block, false},
+    {tree_block, sizeof tree_block, false},
+};
+
+bool needs_quotes(std::string_view argument) {
+  return argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+}
+
+tm local_now(long* nanoseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return local;
+}
+
+[[noreturn]] void end_run(int exit_code) {
+  host_console_flush();
+  host_restore_terminal();
+  host_settle_pending_change();
+  std::exit(exit_code);
+}
+
+}  // namespace
+
+std::string build_command_tail(const std::vector<std::string_view>& arguments) {
+  std::string tail;
+  for (std::string_view argument : arguments) {
+    if (!tail.empty()) tail += ' ';
+    if (needs_quotes(argument)) {
+      tail += '"';
+      tail += argument;
+      tail += '"';
+    } else {
+      tail += argument;
+    }
+  }
+  tail += '\r';
+  return tail;
+}
+
+void host_set_command_tail(std::string tail) { command_tail = std::move(tail); }
+
+void host_start(int argc, char** argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  host_set_command_tail(build_command_tail(arguments));
+  std::setlocale(LC_ALL, "");
+  host_console_start();
+  host_install_signal_handlers();
+}
+
+const char* dos_command_tail() { return command_tail.c_str(); }
+
+uint16_t dos_get_version() { return 0x070A; }
+
+// A DOS loader puts the stack at the top of the program's 64 KB segment.
+uint16_t dos_initial_stack_top() { return 0xFFFE; }
+
+DosError dos_resize_memory(uint16_t /*paragraphs*/) { return dos_error::none; }
+
+DosError dos_allocate_memory(uint16_t paragraphs, uint8_t** block) {
+  size_t wanted = size_t{paragraphs} * paragraph_bytes;
+  for (StaticBlock& candidate : static_blocks) {
+    if (!candidate.given && candidate.size >= wanted) {
+      candidate.given = true;
+      *block = candidate.memory;
+      return dos_error::none;
+    }
+  }
+  return dos_error::not_enough_memory;
+}
+
+void dos_terminate(uint8_t exit_code) { end_run(exit_code); }
+
+void dos_terminate_old() { end_run(0); }
+
+void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day) {
+  tm local = local_now(nullptr);
+  *year = static_cast<uint16_t>(local.tm_year + 1900);
+  *month = static_cast<uint8_t>(local.tm_mon + 1);
+  *day = static_cast<uint8_t>(local.tm_mday);
+}
+
+void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
+  long nanoseconds = 0;
+  tm local = local_now(&nanoseconds);
+  *hour = static_cast<uint8_t>(local.tm_hour);
+  *minute = static_cast<uint8_t>(local.tm_min);
+  // A leap second reads as the last second of its minute, as DOS has no 60.
+  *second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  *hundredths = static_cast<uint8_t>(nanoseconds / 10'000'000);
+}

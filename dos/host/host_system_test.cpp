@@ -1,0 +1,96 @@
+#include "dos/host/host_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dos/dos.h"
+#include "dos/host/host_system_test_support.h"
+
+namespace {
+
+struct TailCase {
+  const char* what;
+  std::vector<std::string_view> arguments;
+  std::string tail;
+};
+
+class CommandTail : public testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTail, IsBuiltAsDosWouldPassIt) {
+  EXPECT_EQ(build_command_tail(GetParam().arguments), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandTail,
+    testing::Values(
+        TailCase{"none", {}, "\r"},
+        TailCase{"one", {"*.txt"}, "*.txt\r"},
+        TailCase{"several joined by one blank", {"*.txt", "/d:6-1-98", "/s"}, "*.txt /d:6-1-98 /s\r"},
+        TailCase{"blank inside is quoted", {"my file.txt", "/p"}, "\"my file.txt\" /p\r"},
+        TailCase{"tab inside is quoted", {"a\tb"}, "\"a\tb\"\r"},
+        TailCase{"empty is quoted", {"", "x"}, "\"\" x\r"},
+        TailCase{"only blanks", {"  "}, "\"  \"\r"},
+        TailCase{"quotes and switch characters pass unchanged", {"say\"hi\"", "-a+r"},
+                 "say\"hi\" -a+r\r"}),
+    [](const testing::TestParamInfo<TailCase>& case_info) { return host_test::test_name(case_info.param.what); });
+
+TEST(CommandTail, HasNoLengthLimit) {
+  std::string long_name(300, 'n');
+  std::string tail = build_command_tail({long_name, long_name});
+  EXPECT_EQ(tail, long_name + " " + long_name + "\r");
+}
+
+TEST(CommandTail, IsWhatTheProgramReads) {
+  host_set_command_tail(build_command_tail({"a b", "/e"}));
+  EXPECT_STREQ(dos_command_tail(), "\"a b\" /e\r");
+}
+
+TEST(Memory, TheTwoBlocksAreSeparateAndWhole) {
+  // In a child: the blocks are given out once per run.
+  int status = host_test::run_in_child([] {
+    uint8_t* tree = nullptr;
+    uint8_t* list = nullptr;
+    if (dos_allocate_memory(0x1000, &tree) != 0 || tree == nullptr) return 90;
+    if (dos_allocate_memory(0x100, &list) != 0 || list == nullptr) return 91;
+    std::memset(tree, 0xAA, 0x10000);
+    std::memset(list, 0x55, 0x1000);
+    if (tree[0] != 0xAA || tree[0xFFFF] != 0xAA) return 92;  // the blocks overlap
+    uint8_t* third = nullptr;
+    if (dos_allocate_memory(0x100, &third) != dos_error::not_enough_memory) return 93;
+    return 0;
+  });
+  EXPECT_TRUE(host_test::exited_with(status, 0)) << status;
+}
+
+TEST(Clock, ReadsLocalTime) {
+  // Fourteen hours east of UTC, the local date and hour differ from UTC's
+  // for most of the day.
+  const char* saved = std::getenv("TZ");
+  std::string saved_tz = saved != nullptr ? saved : "";
+  setenv("TZ", "REDAT-14", 1);
+  tzset();
+  time_t before = time(nullptr);
+  uint16_t year = 0;
+  uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+  dos_get_date(&year, &month, &day);
+  dos_get_time(&hour, &minute, &second, &hundredths);
+  time_t after = time(nullptr);
+  if (saved != nullptr) setenv("TZ", saved_tz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  if (before / 60 != after / 60) GTEST_SKIP() << "the minute changed while reading the clock";
+  time_t shifted = before + 14 * 3600;
+  tm expected{};
+  gmtime_r(&shifted, &expected);
+  EXPECT_EQ(year, expected.tm_year + 1900);
+  EXPECT_EQ(month, expected.tm_mon + 1);
+  EXPECT_EQ(day, expected.tm_mday);
+  EXPECT_EQ(hour, expected.tm_hour);
+  EXPECT_EQ(minute, expected.tm_min);
+  EXPECT_LT(hundredths, 100);
+}
+
+}  // namespace
