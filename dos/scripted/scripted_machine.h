@@ -8,8 +8,15 @@
 // clock, screen rows and keystrokes.  The machine records each call in
 // `calls`, writes the two output streams into `out` and `err`, and can make any
 // single call fail with a chosen DOS error code.
+//
+// Paths are compared exactly as given (the program upper-cases everything);
+// "." and ".." inside a path step within the drive as DOS resolves them, a path
+// without a drive is on the current drive and one without a leading backslash
+// starts in that drive's current directory.  Network paths ("\\SRV\SH\F")
+// name nothing: error 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -106,24 +113,46 @@ struct ScriptedMachine {
   };
   std::deque<TimedKey> timed_keys;
 
-  // Makes the n-th call (counting from 1) of `call` fail with `error`.  With
-  // a non-empty `path`, only calls on that path are counted.
+  // Makes the n-th call (counting from 1) of `call` fail with `error`: the
+  // call returns that error and does nothing else.  With a non-empty `path`,
+  // only calls on that path are counted; the path of a call is the one it
+  // names, for Find Next the path of the Find First it continues, for calls on
+  // a handle the path the file was opened by, for Get Current Directory the
+  // drive letter and a colon ("C:").  Get Version and Get Current Drive have no
+  // error result: a failure makes them return `error` as their value.
   void fail_call(DosCall call, DosError error, int nth = 1, std::string path = "");
 
   // --- filled by the machine ---------------------------------------------
   std::string out;            // bytes written to standard output
   std::string err;            // bytes written to standard error
   bool stdout_duplicated_to_stderr = false;
-  std::vector<std::string> calls;  // e.g. "set_attributes C:\WORK\A.TXT 00"
+  // One line per call that names a path, a handle or a drive, in order:
+  //   find_first PATH ATTR        ATTR: search attributes, two hex digits
+  //   find_next
+  //   open_file PATH MODE         MODE: open mode, two hex digits
+  //   close_file HANDLE           HANDLE: decimal
+  //   read_file HANDLE
+  //   set_attributes PATH ATTR
+  //   set_file_date_time HANDLE TIME DATE   TIME, DATE: four hex digits
+  //   get_current_directory DRIVE           DRIVE: as passed, decimal (1 = A)
+  // Hex digits are upper case.  A call that fails gets " -> error N" appended
+  // (N decimal), e.g. "open_file C:\WORK\A.TXT 22 -> error 5".
+  std::vector<std::string> calls;
   int keys_read = 0;
 
-  // Entry by full DOS path ("C:\WORK\NOTES.TXT"), or nullptr.
+  // Entry by full DOS path ("C:\WORK\NOTES.TXT"), or nullptr.  "C:\" is the
+  // root of C:.
   ScriptedEntry* entry(const std::string& path);
-  // Adds an entry below the directory named by its path, creating missing
-  // directories; returns it.
+  // Adds an entry below the directory named by its path, creating the drive
+  // (with the root as its current directory) and missing directories
+  // (attribute 10h); returns it.  An entry of that name already there is
+  // given the new values instead.  A size of 0 with content takes the size of
+  // the content.  The reference stays valid until the next entry is added to
+  // the same directory.
   ScriptedEntry& add(const std::string& path, uint8_t attribute = attr_archive,
                      DosDate date = 0x0021, DosTime time = 0, uint32_t size = 0,
                      std::string content = "");
+  // The directory bit is always set on what add_directory makes.
   ScriptedEntry& add_directory(const std::string& path, uint8_t attribute = attr_directory);
 
   // How many calls of one kind were made.
@@ -140,21 +169,33 @@ struct ScriptedMachine {
     int seen = 0;
   };
   std::vector<Failure> failures;
+  std::map<DosCall, int> call_counts;
+  // Until the program sets its own, searches fill this record, as DOS has a
+  // transfer area of its own at the start.
+  FindRecord default_transfer_area = {};
   FindRecord* disk_transfer_address = nullptr;
   struct OpenFile {
     ScriptedEntry* entry;
     size_t position;
+    std::string path;  // as opened
+    uint8_t mode;
   };
   std::map<DosHandle, OpenFile> open_files;
   std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  // A search's candidates are "." and ".." (when the search gets them), then
+  // the directory's children.
   struct Search {
     ScriptedEntry* directory = nullptr;
     std::string pattern;
     uint16_t attributes = 0;
     size_t next = 0;  // index into the candidates of the directory
     bool root = false;
+    std::string path;  // as given to Find First
   };
-  std::vector<Search> searches;  // the reserved bytes of a record name one
+  // The reserved bytes of a record name one of these and hold their own
+  // position, so that a record saved and given back continues where it was,
+  // as on DOS.
+  std::vector<Search> searches;
 };
 
 // Makes `machine` the one that the DOS calls work on.
