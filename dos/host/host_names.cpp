@@ -1,0 +1,106 @@
+#include "dos/host/host_names.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+char dos_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string dos_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = dos_upper(c);
+  return upper;
+}
+
+bool is_dos_name_char(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F) return false;
+  return std::string_view("\"*+,/:;<=>?[\\]|.").find(c) == std::string_view::npos;
+}
+
+bool is_valid_dos_name(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
+  for (char c : base) {
+    if (!is_dos_name_char(c)) return false;
+  }
+  for (char c : extension) {
+    if (!is_dos_name_char(c)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The parts of an alias that come from the host name.
+struct AliasParts {
+  std::string stem;       // up to 6 characters
+  std::string extension;  // up to 3 characters
+};
+
+AliasParts alias_parts(std::string_view host_name) {
+  size_t first = host_name.find_first_not_of('.');
+  std::string_view rest = first == std::string_view::npos ? std::string_view() : host_name.substr(first);
+  size_t dot = rest.rfind('.');
+  std::string_view before = rest.substr(0, dot);
+  std::string_view after = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  AliasParts parts;
+  for (char c : before) {
+    if (parts.stem.size() == 6) break;
+    if (is_dos_name_char(c)) parts.stem += dos_upper(c);
+  }
+  for (char c : after) {
+    if (parts.extension.size() == 3) break;
+    if (is_dos_name_char(c)) parts.extension += dos_upper(c);
+  }
+  return parts;
+}
+
+// STEM~N.EXT, the stem cut so that the base keeps to 8 characters; empty when
+// N has more than 7 digits.
+std::string alias_for(const AliasParts& parts, unsigned number) {
+  std::string tail = "~" + std::to_string(number);
+  if (tail.size() > 8) return {};
+  std::string alias = parts.stem.substr(0, 8 - tail.size()) + tail;
+  if (!parts.extension.empty()) alias += "." + parts.extension;
+  return alias;
+}
+
+}  // namespace
+
+std::vector<std::string> assign_dos_names(const std::vector<std::string_view>& host_names) {
+  std::vector<std::string> names(host_names.size());
+  std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size() * 2);
+  std::vector<bool> needs_alias(host_names.size(), false);
+  for (size_t i = 0; i < host_names.size(); ++i) {
+    std::string upper = dos_upper(host_names[i]);
+    if (is_valid_dos_name(upper) && taken.insert(upper).second) {
+      names[i] = std::move(upper);
+    } else {
+      needs_alias[i] = true;
+    }
+  }
+  // Every number below next_number[stem.ext] was found taken, and taken names
+  // stay taken, so each search goes on where the last one of its kind ended:
+  // the whole round costs time in proportion to the names, not their square.
+  std::unordered_map<std::string, unsigned> next_number;
+  for (size_t i = 0; i < host_names.size(); ++i) {
+    if (!needs_alias[i]) continue;
+    AliasParts parts = alias_parts(host_names[i]);
+    unsigned& number = next_number.try_emplace(parts.stem + "." + parts.extension, 1).first->second;
+    for (;; ++number) {
+      std::string alias = alias_for(parts, number);
+      if (alias.empty()) break;
+      if (taken.insert(alias).second) {
+        names[i] = std::move(alias);
+        ++number;
+        break;
+      }
+    }
+  }
+  return names;
+}
