@@ -125,7 +125,8 @@ bool host_write_all(int fd, std::string_view text) {
 
 void dos_display_output(char c) { standard_output.put(c); }
 
-void dos_display_string(std::string_view text) { standard_output.put(text); }
+// DOS ends the text at its first '$', as the scripted machine does.
+void dos_display_string(std::string_view text) { standard_output.put(text.substr(0, text.find('$'))); }
 
 DosError dos_get_device_info(DosHandle handle, uint16_t* device_word) {
   struct stat status {};

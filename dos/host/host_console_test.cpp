@@ -117,7 +117,7 @@ TEST(StandardOutput, RedirectionToStandardErrorKeepsWhatWasPrintedBefore) {
         dos_display_string("  notes.txt");
         dos_display_output('!');
         if (dos_force_duplicate(stderr_handle, stdout_handle) != 0) return 90;
-        dos_display_string("  DOS error 5\r\n");
+        dos_display_string("  DOS error 5\r\n$ not shown");
         dos_terminate(0);
       },
       [&](pid_t) {

@@ -188,6 +188,47 @@ TEST_F(Terminal, CtrlCReachesTheProgramAsASignal) {
   EXPECT_TRUE(host_test::is_cooked(pty.settings()));
 }
 
+// Ctrl-Z: while the program is stopped the shell has the terminal as it gave
+// it; once continued, the keyboard reads key by key again.  The program runs
+// as a job of a session leader, as under a shell, since a stop signal does
+// not stop a process group that has no such parent.
+TEST_F(Terminal, StoppedRunGivesTheTerminalBackUntilContinued) {
+  int status = host_test::run_in_child([&] {
+    if (!pty.make_controlling()) return 90;
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+      host_install_signal_handlers();
+      bios_read_key();
+      _exit(0);
+    }
+    setpgid(job, job);
+    if (tcsetpgrp(0, job) != 0) return 91;
+    auto wait_until = [](bool (*done)(const termios&)) {
+      for (int i = 0; i < 1000; ++i) {
+        termios now{};
+        tcgetattr(0, &now);
+        if (done(now)) return true;
+        usleep(5000);
+      }
+      return false;
+    };
+    if (!wait_until(host_test::is_raw)) return 92;
+    kill(job, SIGTSTP);
+    int job_status = 0;
+    if (waitpid(job, &job_status, WUNTRACED) != job || !WIFSTOPPED(job_status)) return 93;
+    if (!wait_until(host_test::is_cooked)) return 94;
+    kill(job, SIGCONT);
+    if (!wait_until(host_test::is_raw)) return 95;
+    kill(job, SIGTERM);
+    if (waitpid(job, &job_status, 0) != job || !host_test::killed_by(job_status, SIGTERM)) return 96;
+    if (!wait_until(host_test::is_cooked)) return 97;
+    return 0;
+  });
+  EXPECT_TRUE(host_test::exited_with(status, 0)) << status;
+}
+
 TEST_F(Terminal, ScreenRowsComeFromTheWindowSize) {
   winsize size{};
   size.ws_row = 50;

@@ -50,6 +50,8 @@ tm local_now(long* nanoseconds) {
   host_console_flush();
   host_restore_terminal();
   host_settle_pending_change();
+  // A signal noted during the last change still ends the run as a signal.
+  host_end_run_if_signalled();
   std::exit(exit_code);
 }
 
