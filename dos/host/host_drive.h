@@ -1,0 +1,60 @@
+// The seam between the DOS file calls and what holds the files: each drive
+// letter is served by one Drive.  Today C: is the host's directory tree and
+// every other letter is empty; a drive mapped to another host directory or
+// to a disk image is one more implementation of this interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "dos/host/host_stamps.h"
+
+// The first of the reserved bytes of a find record names the drive whose
+// search it belongs to; the drive owns the others.
+constexpr size_t find_record_drive_byte = 0;
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Paths are upper case and begin after the drive and its colon: either with
+  // a backslash (from the root) or not (from the drive's current directory).
+
+  // The current directory without leading backslash ("" for the root).
+  virtual DosError current_directory(std::string* dos_path) = 0;
+  virtual DosError find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) = 0;
+  virtual DosError find_next(FindRecord* record) = 0;
+  // `file` is the drive's own number for the open file.
+  virtual DosError open_file(std::string_view path, uint8_t mode, int* file) = 0;
+  virtual DosError close_file(int file) = 0;
+  virtual DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) = 0;
+  virtual DosError set_file_date_time(int file, DosStamp stamp) = 0;
+  virtual DosError set_attributes(std::string_view path, uint8_t attributes) = 0;
+  // True when the attribute change under way (begun by "clear") is on the
+  // entry that `path` names; any other file call puts such a change back
+  // first, since the program left it.
+  virtual bool holds_change_for(std::string_view path) {
+    (void)path;
+    return false;
+  }
+};
+
+// A drive letter that holds nothing: every path on it is not found.
+class EmptyDrive final : public Drive {
+ public:
+  DosError current_directory(std::string* dos_path) override;
+  DosError find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) override;
+  DosError find_next(FindRecord* record) override;
+  DosError open_file(std::string_view path, uint8_t mode, int* file) override;
+  DosError close_file(int file) override;
+  DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
+  DosError set_file_date_time(int file, DosStamp stamp) override;
+  DosError set_attributes(std::string_view path, uint8_t attributes) override;
+};
+
+// The drive that serves a letter ('A' to 'Z'); never null.
+Drive& drive_for_letter(char letter);
+
+// The current drive, 'C'.
+constexpr char host_current_drive = 'C';

@@ -1,0 +1,145 @@
+// The DOS file calls on the host: each goes to the drive its path names.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host/host_drive.h"
+#include "dos/host/host_errors.h"
+#include "dos/host/host_names.h"
+#include "dos/host/host_pending_change.h"
+
+namespace {
+
+FindRecord default_transfer_area;
+FindRecord* transfer_area = &default_transfer_area;
+
+// DOS hands out the lowest free handle from 5 on, above the standard ones.
+constexpr DosHandle first_file_handle = 5;
+
+struct OpenHandle {
+  Drive* drive = nullptr;
+  int file = -1;
+};
+std::vector<OpenHandle> open_handles;
+
+OpenHandle* handle_entry(DosHandle handle) {
+  if (handle < first_file_handle || handle - first_file_handle >= static_cast<int>(open_handles.size())) {
+    return nullptr;
+  }
+  OpenHandle* entry = &open_handles[handle - first_file_handle];
+  return entry->drive != nullptr ? entry : nullptr;
+}
+
+struct DrivePath {
+  Drive* drive = nullptr;  // null: a network path, which names nothing here
+  char letter = 0;
+  std::string path;  // upper case, after the drive and its colon
+};
+
+DrivePath drive_path(const char* text) {
+  DrivePath result;
+  std::string upper = dos_upper(text);
+  if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
+  result.letter = host_current_drive;
+  if (upper.size() >= 2 && upper[1] == ':') {
+    if (upper[0] < 'A' || upper[0] > 'Z') return DrivePath();
+    result.letter = upper[0];
+    upper.erase(0, 2);
+  }
+  result.drive = &drive_for_letter(result.letter);
+  result.path = std::move(upper);
+  return result;
+}
+
+// A change begun by "clear" and left by the program is put back before any
+// call on something else.
+void settle_change_unless_for(Drive& drive, std::string_view path) {
+  if (host_change_in_progress() && !drive.holds_change_for(path)) host_settle_pending_change();
+}
+
+}  // namespace
+
+void dos_set_disk_transfer_address(FindRecord* record) {
+  transfer_area = record != nullptr ? record : &default_transfer_area;
+}
+
+uint8_t dos_get_current_drive() { return static_cast<uint8_t>(host_current_drive - 'A'); }
+
+DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
+  host_settle_pending_change();
+  if (drive > 26) return dos_invalid_drive;
+  char letter = drive == 0 ? host_current_drive : static_cast<char>('A' + drive - 1);
+  std::string directory;
+  if (DosError error = drive_for_letter(letter).current_directory(&directory)) return error;
+  if (size == 0) return dos_error::none;
+  // Too long a directory fills the buffer to the last byte, so that the
+  // caller's own length check refuses it instead of using a cut path.
+  size_t length = directory.size() < size - 1 ? directory.size() : size - 1;
+  directory.copy(buffer, length);
+  buffer[length] = '\0';
+  return dos_error::none;
+}
+
+DosError dos_find_first(const char* path, uint16_t search_attributes) {
+  host_settle_pending_change();
+  DrivePath target = drive_path(path);
+  if (target.drive == nullptr) return dos_error::path_not_found;
+  transfer_area->reserved[find_record_drive_byte] = static_cast<uint8_t>(target.letter);
+  return target.drive->find_first(target.path, search_attributes, transfer_area);
+}
+
+DosError dos_find_next() {
+  host_settle_pending_change();
+  auto letter = static_cast<char>(transfer_area->reserved[find_record_drive_byte]);
+  if (letter < 'A' || letter > 'Z') return dos_error::no_more_files;
+  return drive_for_letter(letter).find_next(transfer_area);
+}
+
+DosError dos_open_file(const char* path, uint8_t mode, DosHandle* handle) {
+  DrivePath target = drive_path(path);
+  if (target.drive == nullptr) {
+    host_settle_pending_change();
+    return dos_error::path_not_found;
+  }
+  settle_change_unless_for(*target.drive, target.path);
+  size_t slot = 0;
+  while (slot < open_handles.size() && open_handles[slot].drive != nullptr) ++slot;
+  if (slot + first_file_handle > UINT16_MAX) return dos_error::too_many_open_files;
+  int file;
+  if (DosError error = target.drive->open_file(target.path, mode, &file)) return error;
+  if (slot == open_handles.size()) open_handles.emplace_back();
+  open_handles[slot] = {target.drive, file};
+  *handle = static_cast<DosHandle>(slot + first_file_handle);
+  return dos_error::none;
+}
+
+DosError dos_close_file(DosHandle handle) {
+  OpenHandle* entry = handle_entry(handle);
+  if (entry == nullptr) return dos_error::invalid_handle;
+  DosError error = entry->drive->close_file(entry->file);
+  *entry = OpenHandle();
+  return error;
+}
+
+DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) {
+  OpenHandle* entry = handle_entry(handle);
+  if (entry == nullptr) return dos_error::invalid_handle;
+  return entry->drive->read_file(entry->file, buffer, count, bytes_read);
+}
+
+DosError dos_set_attributes(const char* path, uint8_t attributes) {
+  DrivePath target = drive_path(path);
+  if (target.drive == nullptr) {
+    host_settle_pending_change();
+    return dos_error::path_not_found;
+  }
+  settle_change_unless_for(*target.drive, target.path);
+  return target.drive->set_attributes(target.path, attributes);
+}
+
+DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date) {
+  OpenHandle* entry = handle_entry(handle);
+  if (entry == nullptr) return dos_error::invalid_handle;
+  return entry->drive->set_file_date_time(entry->file, DosStamp{date, time});
+}
