@@ -208,8 +208,16 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   end_search();
   SplitPath split = split_path(path);
   std::shared_ptr<ViewDirectory> directory;
+  uint64_t reads_before = cache_.reads();
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
   if (split.name.empty()) return dos_error::path_not_found;
+  // A name without wildcards that a listing read earlier does not hold is a
+  // miss like any other: the directory is read again once.
+  if (!has_wildcard(split.name) && directory->read_number <= reads_before && directory->find(split.name) == nullptr &&
+      split.name != "." && split.name != "..") {
+    std::string host_path = directory->host_path;
+    if (int error = cache_.reread(host_path, &directory)) return directory_error(error);
+  }
   int fd = open(directory->host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return directory_error(errno);
   search_.serial = ++last_serial_;

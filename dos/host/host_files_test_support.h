@@ -37,6 +37,7 @@ class TempDirectory {
   std::string path(std::string_view name) const { return root_ + "/" + std::string(name); }
 
   void file(std::string_view name, std::string_view content = "", mode_t mode = 0644) const {
+    unlink(path(name).c_str());
     int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) throw std::runtime_error("cannot create " + path(name));
     if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
@@ -51,10 +52,13 @@ class TempDirectory {
   void link(std::string_view target, std::string_view name) const {
     if (symlink(std::string(target).c_str(), path(name).c_str()) != 0) throw std::runtime_error("symlink");
   }
+  // Sets the value as another program would, whatever the file's mode.
   void set_value(std::string_view name, std::string_view bytes) const {
-    if (lsetxattr(path(name).c_str(), "user.DOSATTRIB", bytes.data(), bytes.size(), 0) != 0) {
-      throw std::runtime_error("setxattr " + path(name));
-    }
+    mode_t old_mode = mode(name);
+    chmod(path(name).c_str(), old_mode | S_IWUSR);
+    int result = lsetxattr(path(name).c_str(), "user.DOSATTRIB", bytes.data(), bytes.size(), 0);
+    chmod(path(name).c_str(), old_mode);
+    if (result != 0) throw std::runtime_error("setxattr " + path(name));
   }
   std::optional<std::string> value(std::string_view name) const {
     char bytes[512];
@@ -135,6 +139,13 @@ inline std::vector<FoundEntry> search(const std::string& dos_path, uint16_t attr
   }
   if (end != nullptr) *end = error;
   return found;
+}
+
+inline std::string dos_upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
 inline std::vector<std::string> names_of(const std::vector<FoundEntry>& found) {

@@ -154,7 +154,10 @@ int ViewCache::get(const std::string& host_path, std::shared_ptr<ViewDirectory>*
     return 0;
   }
   int error = read_view_directory(host_path, directory);
-  if (error == 0) directories_.emplace(host_path, *directory);
+  if (error == 0) {
+    (*directory)->read_number = ++reads_;
+    directories_.emplace(host_path, *directory);
+  }
   return error;
 }
 

@@ -48,6 +48,7 @@ struct ViewDirectory {
   std::vector<uint32_t> by_host_name;  // indices of `entries`, ascending host names
   std::vector<ViewLink> links;      // ascending upper names, one per name
   bool extended_attributes_unsupported = false;
+  uint64_t read_number = 0;  // the how-manieth directory read of the cache this was
 
   ViewEntry* find(std::string_view dos_name);
   ViewEntry* find_host_name(std::string_view host_name);
@@ -68,11 +69,14 @@ class ViewCache {
   // Goes up by one whenever a directory is read again, so that anything
   // remembered about a path's names can tell that it may be out of date.
   uint64_t generation() const { return generation_; }
+  // How many directories were read so far.
+  uint64_t reads() const { return reads_; }
   void clear();
 
  private:
   std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
   uint64_t generation_ = 0;
+  uint64_t reads_ = 0;
 };
 
 std::string join_host_path(std::string_view directory, std::string_view name);
