@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -30,19 +32,26 @@ inline std::string test_name(const char* description) {
 
 // Runs `body` in a child process, which exits with its result; returns the
 // child's wait status.  `before_wait` runs in the parent meanwhile, with the
-// child's process id.
+// child's process id.  A child that hangs is killed after `limit_seconds`
+// (and so reads as killed by SIGKILL).
 inline int run_in_child(const std::function<int()>& body,
-                        const std::function<void(pid_t)>& before_wait = nullptr) {
+                        const std::function<void(pid_t)>& before_wait = nullptr,
+                        int limit_seconds = 20) {
   pid_t child = fork();
   if (child == 0) {
     int result = body();
     _exit(result);
   }
   if (before_wait) before_wait(child);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > give_up) kill(child, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return status;
 }
 
 inline bool exited_with(int status, int code) {
