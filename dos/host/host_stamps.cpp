@@ -1,5 +1,7 @@
 #include "dos/host/host_stamps.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr int first_dos_year = 1980;
@@ -17,6 +19,38 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap_year(year) ? 29 : lengths[month - 1];
 }
 
+// Days since 1-01-1970 of a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t year_of_era = year - era * 400;
+  int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+int64_t local_seconds_of(time_t moment) {
+  tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return moment;
+  return days_from_civil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// The moment whose local time is `local_seconds` (counted like a time_t).
+// mktime would do, but it looks at the zone file again on every call, one
+// more system call for every file stamped; the zone's offset from
+// localtime_r, which does not, gives the same answer in two or three steps.
+time_t time_of_local(int64_t local_seconds) {
+  auto moment = static_cast<time_t>(local_seconds);
+  for (int step = 0; step < 4; ++step) {
+    auto next = static_cast<time_t>(local_seconds - (local_seconds_of(moment) - moment));
+    if (next == moment) return moment;
+    if (step == 3) return next > moment ? next : moment;  // a local time skipped by the clock
+    moment = next;
+  }
+  return moment;
+}
+
 }  // namespace
 
 DosStamp dos_stamp_from_time(time_t seconds) {
@@ -31,7 +65,7 @@ DosStamp dos_stamp_from_time(time_t seconds) {
   DosStamp stamp;
   stamp.date = static_cast<DosDate>((year - first_dos_year) << 9 | (local.tm_mon + 1) << 5 |
                                     local.tm_mday);
-  // A leap second (tm_sec 60) still fits the field as 30.
+  // A leap second (tm_sec 60) reads as 58, the last even second there is.
   int half_seconds = local.tm_sec / 2 > 29 ? 29 : local.tm_sec / 2;
   stamp.time = static_cast<DosTime>(local.tm_hour << 11 | local.tm_min << 5 | half_seconds);
   return stamp;
@@ -46,17 +80,6 @@ bool time_from_dos_stamp(DosStamp stamp, time_t* seconds) {
   int second = (stamp.time & 0x1F) * 2;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
   if (hour > 23 || minute > 59 || second > 59) return false;
-  tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;  // let the zone's rules decide
-  time_t result = mktime(&local);
-  // Every DOS year lies after 1970 in every zone, so -1 is only failure.
-  if (result == static_cast<time_t>(-1)) return false;
-  *seconds = result;
+  *seconds = time_of_local(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second);
   return true;
 }

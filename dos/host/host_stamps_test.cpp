@@ -76,6 +76,33 @@ TEST_F(ZoneTest, LocalZoneDecides) {
   EXPECT_EQ(seconds, 889952700);
 }
 
+TEST_F(ZoneTest, SummerTimeOfTheZoneApplies) {
+  use_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    DosStamp stamp;
+    time_t seconds;
+  };
+  const Case cases[] = {
+      {{date_of(1998, 1, 15), time_of(12, 0, 0)}, 884862000},   // winter: UTC+1
+      {{date_of(1998, 7, 15), time_of(12, 0, 0)}, 900496800},   // summer: UTC+2
+      {{date_of(2024, 3, 31), time_of(1, 59, 58)}, 1711846798},  // just before the clock jumps
+      {{date_of(2024, 3, 31), time_of(3, 0, 0)}, 1711846800},    // just after
+  };
+  for (const Case& c : cases) {
+    time_t seconds = 0;
+    ASSERT_TRUE(time_from_dos_stamp(c.stamp, &seconds));
+    EXPECT_EQ(seconds, c.seconds);
+    DosStamp back = dos_stamp_from_time(seconds);
+    EXPECT_EQ(back.date, c.stamp.date);
+    EXPECT_EQ(back.time, c.stamp.time);
+  }
+  // 2:30 on that day never happened there; it is still stored, an hour apart
+  // from the real times around it.
+  time_t skipped = 0;
+  ASSERT_TRUE(time_from_dos_stamp({date_of(2024, 3, 31), time_of(2, 30, 0)}, &skipped));
+  EXPECT_TRUE(skipped == 1711846800 + 30 * 60 || skipped == 1711846800 - 30 * 60) << skipped;
+}
+
 TEST_F(ZoneTest, RealStampsGiveTheirMoment) {
   struct Case {
     DosDate date;
