@@ -159,6 +159,7 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
 DosError begin_attribute_change(const std::string& host_path, FoundState& remembered,
                                 bool is_directory, bool make_writable) {
   if (host_path.size() >= sizeof pending.path) return dos_error_from_errno(ENAMETOOLONG);
+  host_settle_pending_change();  // one change at a time: a left one goes back first
   if (remembered.known && (remembered.mode & all_write_bits) != 0) {
     // Nothing is done to the file yet, so what the search saw is taken on
     // trust; it is checked before anything is written on its strength.

@@ -241,6 +241,8 @@ DosError HostDirectoryDrive::find_next(FindRecord* record) {
 DosError HostDirectoryDrive::next_match(FindRecord* record) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
   ViewDirectory& directory = *search_.directory;
+  // The dot entries carry the directory bit alone, as in a FAT directory,
+  // whatever the directory they name holds.
   while (search_.next < 0) {
     const char* dot_name = search_.next == -2 ? "." : "..";
     ++search_.next;

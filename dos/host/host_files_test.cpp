@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -222,6 +223,26 @@ TEST_F(HostFiles, LinksAndSpecialFilesAreNotInTheView) {
   DosError error;
   search(dir.dos("DANGLING\\*.*"), 0x06, &error);
   EXPECT_EQ(error, dos_error::path_not_found);
+  // The working directory may lie below a link: it reads as the real path.
+  ASSERT_EQ(chdir(dir.path("linkdir").c_str()), 0);
+  char current[200];
+  ASSERT_EQ(dos_get_current_directory(3, current, sizeof current), dos_error::none);
+  EXPECT_EQ("C:\\"s + current, dir.dos("REAL"));
+  EXPECT_EQ(names_of(search("*.*", 0x06)), Names{"INSIDE.TXT"});
+}
+
+TEST_F(HostFiles, NameMissingFromTheListingIsLookedForOnceMore) {
+  dir.directory("sub");
+  dir.file("sub/old.txt");
+  ASSERT_EQ(names_of(search(dir.dos("SUB\\*.*"), 0x06)), Names{"OLD.TXT"});
+  dir.file("sub/new.txt", "fresh");
+  dir.directory("later");
+  dir.file("later/deep.txt");
+  DosHandle handle;
+  ASSERT_EQ(dos_open_file(dir.dos("SUB\\NEW.TXT").c_str(), open_read_deny_write, &handle), dos_error::none);
+  EXPECT_EQ(dos_close_file(handle), dos_error::none);
+  EXPECT_EQ(names_of(search(dir.dos("LATER\\*.*"), 0x06)), Names{"DEEP.TXT"});
+  EXPECT_EQ(dos_set_attributes(dir.dos("SUB\\GHOST.TXT").c_str(), 0x20), dos_error::file_not_found);
 }
 
 TEST_F(HostFiles, OpenNeverGoesThroughWhatTookTheFilesPlace) {
