@@ -10,12 +10,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <stdexcept>
 
 #ifndef REDAT_BINARY
@@ -86,6 +90,54 @@ TempTree::TempTree() {
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) fail("mkdtemp");
   root_ = buffer.data();
+  ::chmod(root_.c_str(), 0755);
+}
+
+namespace {
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::vector<std::string> directory_names(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) fail("opendir " + directory);
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TempTree::TempTree(const std::string& name_template) {
+  const char* base = std::getenv("TMPDIR");
+  std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+  for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+    std::string pattern = parent + "/" + name_template;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) fail("mkdtemp");
+    std::string made = buffer.data();
+    std::string own = made.substr(parent.size() + 1);
+    bool claimed = false;
+    for (const std::string& other : directory_names(parent)) {
+      claimed = claimed || (other != own && upper_ascii(other) == upper_ascii(own));
+    }
+    if (claimed) {
+      ::rmdir(made.c_str());
+    } else {
+      root_ = made;
+    }
+  }
+  if (root_.empty()) throw std::runtime_error("no free temporary name for " + name_template);
   ::chmod(root_.c_str(), 0755);
 }
 
@@ -193,6 +245,99 @@ std::string TempTree::content(const std::string& relative) const {
   return text.str();
 }
 
+namespace {
+
+bool is_dos_char(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F) return false;
+  return std::string("\"*+,/:;<=>?[\\]|").find(c) == std::string::npos;
+}
+
+bool is_valid_8_3(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string::npos && (extension.empty() || extension.size() > 3)) return false;
+  if (extension.find('.') != std::string::npos) return false;
+  for (char c : base + extension) {
+    if (!is_dos_char(c)) return false;
+  }
+  return true;
+}
+
+std::string alias_of(const std::string& host_name, const std::set<std::string>& taken) {
+  std::string name = host_name.substr(std::min(host_name.find_first_not_of('.'), host_name.size()));
+  size_t dot = name.rfind('.');
+  std::string stem;
+  std::string extension;
+  for (char c : name.substr(0, dot)) {
+    if (c != '.' && is_dos_char(c) && stem.size() < 6) stem += c;
+  }
+  if (dot != std::string::npos) {
+    for (char c : name.substr(dot + 1)) {
+      if (is_dos_char(c) && extension.size() < 3) extension += c;
+    }
+  }
+  stem = upper_ascii(stem);
+  extension = upper_ascii(extension);
+  for (unsigned number = 1;; ++number) {
+    std::string tail = "~" + std::to_string(number);
+    std::string alias = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail;
+    if (!extension.empty()) alias += "." + extension;
+    if (taken.count(alias) == 0) return alias;
+  }
+}
+
+// The DOS name of `name` among the entries of `directory` that the DOS view
+// holds (regular files and directories; links and special files take none).
+std::string dos_name_in(const std::string& directory, const std::string& name) {
+  std::vector<std::string> held;
+  for (const std::string& entry : directory_names(directory)) {
+    struct stat status;
+    std::string full = (directory == "/" ? "" : directory) + "/" + entry;
+    if (::lstat(full.c_str(), &status) != 0) continue;
+    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) held.push_back(entry);
+  }
+  std::set<std::string> taken;
+  std::vector<std::string> given(held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    std::string upper = upper_ascii(held[i]);
+    if (is_valid_8_3(held[i]) && taken.insert(upper).second) given[i] = upper;
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (given[i].empty()) {
+      given[i] = alias_of(held[i], taken);
+      taken.insert(given[i]);
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i] == name) return given[i];
+  }
+  throw std::runtime_error("no entry " + name + " in " + directory);
+}
+
+}  // namespace
+
+std::string dos_path(const std::string& host_path) {
+  char* resolved = ::realpath(host_path.c_str(), nullptr);
+  if (resolved == nullptr) fail("realpath " + host_path);
+  std::string path = resolved;
+  std::free(resolved);
+  std::string view = "C:";
+  std::string directory = "/";
+  size_t start = 1;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    std::string component = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    view += "\\" + dos_name_in(directory, component);
+    directory = (directory == "/" ? "" : directory) + "/" + component;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return view == "C:" ? "C:\\" : view;
+}
+
 time_t utc_time(const char* text) {
   struct tm fields = {};
   if (::strptime(text, "%Y-%m-%d %H:%M:%S", &fields) == nullptr) {
@@ -204,6 +349,7 @@ time_t utc_time(const char* text) {
 RunResult run_redat(const RunOptions& options) {
   RunResult result;
   int master = -1;
+  int parent_slave = -1;
   std::string slave_name;
   bool terminal = options.with_terminal || options.stdout_to == Stream::terminal ||
                   options.stderr_to == Stream::terminal;
@@ -215,10 +361,12 @@ RunResult run_redat(const RunOptions& options) {
     size.ws_row = options.terminal_rows;
     size.ws_col = options.terminal_columns;
     ::ioctl(master, TIOCSWINSZ, &size);
-    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) fail("open " + slave_name);
-    result.termios_before = termios_bytes(slave);
-    ::close(slave);
+    // The parent keeps a descriptor of the terminal open for the whole run:
+    // while no one holds it, reading the master fails with EIO, and the
+    // screen would stop being read if the child had not opened it yet.
+    parent_slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (parent_slave < 0) fail("open " + slave_name);
+    result.termios_before = termios_bytes(parent_slave);
   }
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -315,8 +463,13 @@ RunResult run_redat(const RunOptions& options) {
       ++next_key;
     }
     if (!signalled && !options.signal_after.empty() && seen.find(options.signal_after) != std::string::npos) {
-      ::kill(child, options.signal_number);
-      signalled = true;
+      std::string settings_now;
+      if (options.signal_when_raw && terminal) settings_now = termios_bytes(parent_slave);
+      if (!options.signal_when_raw || (!settings_now.empty() && settings_now != result.termios_before)) {
+        result.termios_at_signal = settings_now;
+        ::kill(child, options.signal_number);
+        signalled = true;
+      }
     }
     if (!exited && ::waitpid(child, &status, WNOHANG) == child) exited = true;
     if (exited && !out_open && !err_open) {
@@ -335,11 +488,8 @@ RunResult run_redat(const RunOptions& options) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (terminal) {
-    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave >= 0) {
-      result.termios_after = termios_bytes(slave);
-      ::close(slave);
-    }
+    result.termios_after = termios_bytes(parent_slave);
+    ::close(parent_slave);
     ::close(master);
   }
   if (out_pipe[0] >= 0) ::close(out_pipe[0]);

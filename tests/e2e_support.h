@@ -22,6 +22,13 @@ const char* redat_binary();
 class TempTree {
  public:
   TempTree();
+  // A tree whose directory is made from a mkdtemp template such as
+  // "rdXXXXXX" under $TMPDIR or /tmp.  With a template that is a valid DOS
+  // name, the directory reads under its own upper-cased name, never under an
+  // alias whose number would shift as other temporary directories come and go
+  // beside it (which they do while test processes run in parallel).  A name
+  // that another entry there already claims in upper case is not used.
+  explicit TempTree(const std::string& name_template);
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -52,6 +59,12 @@ class TempTree {
  private:
   std::string root_;
 };
+
+// The DOS view of a host path ("C:\TMP\RD1A2B3C" for "/tmp/rd1a2B3c"):
+// each component of the resolved path by the DOS name that its directory
+// gives it (its upper-cased name when that is a valid 8.3 name claimed by no
+// earlier entry, else its STEM~N.EXT alias), without a trailing backslash.
+std::string dos_path(const std::string& host_path);
 
 // Seconds since the epoch for a UTC text "YYYY-MM-DD HH:MM:SS".
 time_t utc_time(const char* text);
@@ -92,6 +105,10 @@ struct RunOptions {
   // (empty: none).
   std::string signal_after;
   int signal_number = 0;
+  // Send that signal only once the terminal's settings also differ from
+  // those before the run, i.e. while redat holds the keyboard in its own
+  // mode, so that a test of their restoring cannot pass by timing alone.
+  bool signal_when_raw = false;
 };
 
 struct RunResult {
@@ -105,6 +122,8 @@ struct RunResult {
   // struct termios, to check that redat restored them.
   std::string termios_before;
   std::string termios_after;
+  // The settings at the moment the signal was sent (with signal_when_raw).
+  std::string termios_at_signal;
 };
 
 RunResult run_redat(const RunOptions& options);
