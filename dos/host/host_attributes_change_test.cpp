@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dos/host/host_attributes.h"
 #include "dos/host/host_files_test_support.h"
 #include "dos/host/host_pending_change.h"
+#include "dos/host/host_signals.h"
 
 namespace {
 
@@ -205,6 +207,27 @@ TEST_F(AttributeChanges, LeftChangeIsPutBack) {
     EXPECT_EQ(dir.mode("locked"), 0444u) << c.what;
   }
   EXPECT_EQ(dir.value("other"), "0x20\0"s);
+}
+
+// A signal during a change is held back until the file is whole again, and
+// then ends the run.
+TEST_F(AttributeChanges, SignalTakesEffectWhenTheChangeEnds) {
+  dir.file("locked", "", 0444);
+  std::string path = dir.dos("LOCKED");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    host_install_signal_handlers();
+    if (dos_set_attributes(path.c_str(), 0) != dos_error::none) _exit(2);
+    raise(SIGTERM);
+    if (dir.mode("locked") != 0644) _exit(3);  // still under way
+    dos_set_attributes(path.c_str(), attr_read_only);
+    _exit(4);  // not reached: the signal ends the run here
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dir.mode("locked"), 0444u);
 }
 
 // What changed since the search is kept: only the bits asked for change.

@@ -8,6 +8,7 @@
 #include "dos/host/host_errors.h"
 #include "dos/host/host_names.h"
 #include "dos/host/host_pending_change.h"
+#include "dos/host/host_signals.h"
 
 namespace {
 
@@ -53,9 +54,15 @@ DrivePath drive_path(const char* text) {
 }
 
 // A change begun by "clear" and left by the program is put back before any
-// call on something else.
+// call on something else.  A signal that came while the change was under
+// way was held back until the file is whole again: it takes effect now.
+void settle_left_change() {
+  host_settle_pending_change();
+  host_deliver_deferred_signal();
+}
+
 void settle_change_unless_for(Drive& drive, std::string_view path) {
-  if (host_change_in_progress() && !drive.holds_change_for(path)) host_settle_pending_change();
+  if (host_change_in_progress() && !drive.holds_change_for(path)) settle_left_change();
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ void dos_set_disk_transfer_address(FindRecord* record) {
 uint8_t dos_get_current_drive() { return static_cast<uint8_t>(host_current_drive - 'A'); }
 
 DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
-  host_settle_pending_change();
+  settle_left_change();
   if (drive > 26) return dos_invalid_drive;
   char letter = drive == 0 ? host_current_drive : static_cast<char>('A' + drive - 1);
   std::string directory;
@@ -82,7 +89,7 @@ DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
 }
 
 DosError dos_find_first(const char* path, uint16_t search_attributes) {
-  host_settle_pending_change();
+  settle_left_change();
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) return dos_error::path_not_found;
   transfer_area->reserved[find_record_drive_byte] = static_cast<uint8_t>(target.letter);
@@ -90,7 +97,7 @@ DosError dos_find_first(const char* path, uint16_t search_attributes) {
 }
 
 DosError dos_find_next() {
-  host_settle_pending_change();
+  settle_left_change();
   auto letter = static_cast<char>(transfer_area->reserved[find_record_drive_byte]);
   if (letter < 'A' || letter > 'Z') return dos_error::no_more_files;
   return drive_for_letter(letter).find_next(transfer_area);
@@ -99,7 +106,7 @@ DosError dos_find_next() {
 DosError dos_open_file(const char* path, uint8_t mode, DosHandle* handle) {
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) {
-    host_settle_pending_change();
+    settle_left_change();
     return dos_error::path_not_found;
   }
   settle_change_unless_for(*target.drive, target.path);
@@ -131,11 +138,13 @@ DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
 DosError dos_set_attributes(const char* path, uint8_t attributes) {
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) {
-    host_settle_pending_change();
+    settle_left_change();
     return dos_error::path_not_found;
   }
   settle_change_unless_for(*target.drive, target.path);
-  return target.drive->set_attributes(target.path, attributes);
+  DosError error = target.drive->set_attributes(target.path, attributes);
+  host_deliver_deferred_signal();  // does nothing while the change goes on
+  return error;
 }
 
 DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date) {
