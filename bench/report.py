@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's figures and its targets from what run.sh measured.
+
+  report.py RESULTS_DIR SCALE RUNS MACHINE
+
+RESULTS_DIR holds, for each case, NAME.json (hyperfine), NAME.K.strace
+(strace -c -f) and NAME.K.time (/usr/bin/time -v) for its K-th command, and
+cases.tsv (name, file count, command labels).
+"""
+import json
+import os
+import sys
+
+MB = 1024 * 1024
+
+
+def read_cases(results):
+    cases = []
+    with open(os.path.join(results, "cases.tsv")) as table:
+        for line in table:
+            name, count, labels = line.rstrip("\n").split("\t")
+            cases.append((name, int(count), labels.split("|")))
+    return cases
+
+
+def median_seconds(results, name):
+    with open(os.path.join(results, name + ".json")) as export:
+        return [entry["median"] for entry in json.load(export)["results"]]
+
+
+def system_calls(path):
+    with open(path) as summary:
+        for line in summary:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    raise ValueError("no total in " + path)
+
+
+def peak_rss_bytes(path):
+    with open(path) as report:
+        for line in report:
+            if "Maximum resident set size" in line:
+                return int(line.rsplit(":", 1)[1]) * 1024
+    raise ValueError("no peak memory in " + path)
+
+
+def main(argv):
+    results, scale, runs, machine = argv[1], int(argv[2]), argv[3], argv[4]
+    figures = {}
+    print()
+    print("REDAT benchmark, scale %d, median of %s runs (after one warm-up)" % (scale, runs))
+    print(machine)
+    print()
+    header = "%-11s %-15s %10s %8s %10s %10s" % ("case", "command", "median s", "ratio", "calls/file", "peak MB")
+    print(header)
+    print("-" * len(header))
+    for name, count, labels in read_cases(results):
+        medians = median_seconds(results, name)
+        rows = []
+        for position, label in enumerate(labels):
+            base = os.path.join(results, "%s.%d" % (name, position))
+            rows.append({
+                "label": label,
+                "median": medians[position],
+                "calls": system_calls(base + ".strace") / count,
+                "rss": peak_rss_bytes(base + ".time"),
+            })
+        figures[name] = {"count": count, "rows": rows}
+        for row in rows:
+            ratio = "" if row is rows[0] else "%.2f" % (rows[0]["median"] / row["median"])
+            print("%-11s %-15s %10.3f %8s %10.2f %10.1f"
+                  % (name, row["label"], row["median"], ratio, row["calls"], row["rss"] / MB))
+    print()
+    print("ratio: redat's median divided by that command's (below 1 is faster).")
+    print()
+
+    def redat(name):
+        return figures[name]["rows"][0]
+
+    def peer(name, position):
+        return figures[name]["rows"][position]
+
+    flat = figures["list"]["count"]
+    tree = figures["stamp-tree"]["count"]
+    targets = [
+        ("listing %d files: at most 1.0 x ls -l" % flat,
+         redat("list")["median"] / peer("list", 1)["median"], 1.0, "%.2f x"),
+        ("stamping %d files: at most 1.3 x find -exec touch +" % flat,
+         redat("stamp")["median"] / peer("stamp", 1)["median"], 1.3, "%.2f x"),
+        ("read-only on %d files: at most 1.3 x find -exec chmod a-w +" % flat,
+         redat("readonly")["median"] / peer("readonly", 1)["median"], 1.3, "%.2f x"),
+        ("system calls per file, listing: at most 3",
+         redat("list")["calls"], 3.0, "%.2f"),
+        ("system calls per file, stamping: at most 5",
+         redat("stamp")["calls"], 5.0, "%.2f"),
+        ("/S over %d files in %d directories: at most 1.3 x one directory"
+         % (tree, tree // 50), (redat("stamp-tree")["median"] / tree) / (redat("stamp")["median"] / flat),
+         1.3, "%.2f x"),
+    ]
+    tree_rows = figures["stamp-tree"]["rows"]
+    print("/S over %d directories against /S in one directory of as many files: %.2f x"
+          % (tree // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
+    print()
+    peak = max(redat(name)["rss"] for name in ("list", "stamp", "readonly"))
+    targets.append(("peak RSS, %d-file directory: under 32 MB" % flat, peak / MB, 32.0, "%.1f MB"))
+    if "list-base" in figures:
+        base_count = figures["list-base"]["count"]
+        for operation in ("list", "stamp"):
+            time_growth = redat(operation)["median"] / redat(operation + "-base")["median"]
+            memory_growth = redat(operation)["rss"] / redat(operation + "-base")["rss"]
+            targets.append(("%s, %d to %d files: time at most 12-fold" % (operation, base_count, flat),
+                            time_growth, 12.0, "%.1f-fold"))
+            targets.append(("%s, %d to %d files: memory at most 11-fold" % (operation, base_count, flat),
+                            memory_growth, 11.0, "%.1f-fold"))
+    else:
+        print("(growth to ten times as many files: run with --scale 10)")
+        print()
+    width = max(len(text) for text, *_ in targets)
+    print("targets")
+    for text, value, limit, form in targets:
+        if text.startswith("peak RSS"):
+            verdict = "PASS" if value < limit else "MISS"
+        else:
+            verdict = "PASS" if value <= limit else "MISS"
+        print("  %-*s  %12s  %s" % (width, text, form % value, verdict))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

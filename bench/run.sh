@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# REDAT at scale, side by side with ls, find -printf, touch and chmod.
+#
+#   bench/run.sh [--scale N] [--runs N] [--dir PARENT] [--build-dir DIR] [--keep]
+#
+# Builds redat in Release into its own build directory, makes the fixtures in
+# a new temporary directory (100,000 files in one directory, and 2,000
+# directories of 50 files; --scale 10 makes ten times as many of both), then
+# measures listing, stamping and setting read-only against the host's own
+# tools: median wall time (hyperfine), system calls per file (strace -c -f)
+# and peak resident memory (/usr/bin/time -v).  It ends with the targets,
+# each marked PASS or MISS.  With a scale other than 1 it also measures redat
+# on a directory of 100,000 files, for the growth from there.
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "$0")" && pwd)
+repo_dir=$(cd "$bench_dir/.." && pwd)
+
+scale=1
+runs=""
+parent=${TMPDIR:-/tmp}
+build_dir="$repo_dir/build-bench"
+keep=0
+
+usage() {
+  sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//'
+  exit "${1:-0}"
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scale) scale=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --dir) parent=$2; shift 2 ;;
+    --build-dir) build_dir=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) usage 0 ;;
+    *) echo "unknown option: $1" >&2; usage 2 ;;
+  esac
+done
+case "$scale" in ''|*[!0-9]*|0) echo "--scale takes a whole number from 1" >&2; exit 2 ;; esac
+[ -n "$runs" ] || runs=$([ "$scale" -gt 1 ] && echo 3 || echo 5)
+
+missing=()
+for tool in hyperfine strace python3 cmake g++ find ls touch chmod setfattr; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time")
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "missing: ${missing[*]}" >&2
+  echo "on Debian: apt-get install hyperfine strace time attr python3 cmake g++ findutils coreutils" >&2
+  exit 2
+fi
+
+# --- build ------------------------------------------------------------------
+echo "== building redat (Release) in $build_dir"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  # -O2: g++ 12 at -O3 sees a false -Wrestrict in std::string's operator+,
+  # and warnings are errors.
+  cmake -S "$repo_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DREDAT_TESTS=OFF >/dev/null
+fi
+cmake --build "$build_dir" --target redat -j"$(nproc)" >/dev/null
+redat="$build_dir/redat"
+
+# --- fixtures ---------------------------------------------------------------
+flat_files=$((100000 * scale))
+tree_dirs=$((2000 * scale))
+files_per_dir=50
+tree_files=$((tree_dirs * files_per_dir))
+
+# An 8.3 name, so that the DOS view shows the fixture under its own name and
+# the paths stay short: redat's paths hold at most 79 characters.
+work=$(mktemp -d "$parent/rbXXXXXX")
+lower=$(dirname "$work")/$(basename "$work" | tr 'A-Z' 'a-z')
+if [ "$lower" != "$work" ] && mv "$work" "$lower" 2>/dev/null; then work=$lower; fi
+cleanup() {
+  if [ "$keep" = 1 ]; then
+    echo "fixtures kept in $work"
+  else
+    chmod -R u+w "$work" 2>/dev/null || true
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+fixture="python3 $bench_dir/make_fixture.py"
+echo "== fixtures in $work"
+start=$(date +%s)
+$fixture flat "$work/flat" "$flat_files"
+$fixture tree "$work/tree" "$tree_dirs" "$files_per_dir"
+growth=0
+if [ "$scale" -gt 1 ]; then
+  growth=1
+  $fixture flat "$work/base" 100000
+fi
+echo "   $flat_files files in one directory, $tree_files in $tree_dirs directories ($(( $(date +%s) - start )) s)"
+
+# The deepest path redat builds must fit its 79 characters.
+longest="$(echo "$work" | tr 'a-z/' 'A-Z\\')\\TREE\\G00\\D0000\\F0000000.TXT"
+if [ $(( ${#longest} + 2 )) -gt 79 ]; then
+  echo "the fixture's paths are too long for redat (C:$longest); use --dir with a shorter parent" >&2
+  exit 2
+fi
+
+# The walk of /S keeps a whole level of the tree in a 64 KB queue, so the
+# tree is given as one filespec per group of 1,000 directories.
+groups=$($fixture groups "$work/tree" "$tree_dirs")
+tree_specs=""
+for group in $groups; do tree_specs="$tree_specs '$group\\*.*'"; done
+
+results="$work/results"
+mkdir -p "$results"
+date_switches="/D:6-1-98 /T:12:00"
+touch_stamp="'1998-06-01 12:00:00'"
+printf_fields="'%M %s %TY-%Tm-%Td %TH:%TM:%TS %f\\n'"
+reset_flat="$fixture reset $work/flat"
+
+# name, directory, file count, then "label=command" pairs; the first is redat.
+cases=()
+declare -A case_dir case_count case_prepare case_commands
+
+add_case() {
+  local name=$1 dir=$2 count=$3 prepare=$4
+  shift 4
+  cases+=("$name")
+  case_dir[$name]=$dir
+  case_count[$name]=$count
+  case_prepare[$name]=$prepare
+  local joined=""
+  for command in "$@"; do joined+="$command"$'\n'; done
+  case_commands[$name]=$joined
+}
+
+add_case list "$work/flat" "$flat_files" "" \
+  "redat=$redat '*.*' > /dev/null" \
+  "ls -l=ls -l --full-time > /dev/null" \
+  "find -printf=find . -maxdepth 1 -type f -printf $printf_fields > /dev/null"
+add_case stamp "$work/flat" "$flat_files" "" \
+  "redat=$redat '*.*' $date_switches > /dev/null" \
+  "find+touch=find . -maxdepth 1 -type f -exec touch -m -d $touch_stamp {} +"
+add_case stamp-tree "$work/tree" "$tree_files" "" \
+  "redat /S=$redat$tree_specs /S $date_switches > /dev/null" \
+  "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
+  "redat /S 1 dir=cd $work/flat && $redat '*.*' /S $date_switches > /dev/null"
+# Read-only reaches both the mode and user.DOSATTRIB; the last command does
+# the same two writes with the host's tools.
+add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
+  "redat=$redat '*.*' /A+R > /dev/null" \
+  "find+chmod=find . -maxdepth 1 -type f -exec chmod a-w {} +" \
+  "+setfattr=find . -maxdepth 1 -type f -exec setfattr -n user.DOSATTRIB -v 0x1 {} + -exec chmod a-w {} +"
+if [ "$growth" = 1 ]; then
+  add_case list-base "$work/base" 100000 "" "redat=$redat '*.*' > /dev/null"
+  add_case stamp-base "$work/base" 100000 "" "redat=$redat '*.*' $date_switches > /dev/null"
+fi
+
+# --- measurements -----------------------------------------------------------
+index=0
+for name in "${cases[@]}"; do
+  dir=${case_dir[$name]}
+  prepare=${case_prepare[$name]}
+  mapfile -t commands < <(printf '%s' "${case_commands[$name]}")
+  echo "== $name (${case_count[$name]} files)"
+  hyperfine_args=(--style basic --warmup 1 --runs "$runs" --export-json "$results/$name.json")
+  [ -n "$prepare" ] && hyperfine_args+=(--prepare "$prepare")
+  labelled=()
+  for entry in "${commands[@]}"; do
+    labelled+=(--command-name "${entry%%=*}" "${entry#*=}")
+  done
+  (cd "$dir" && hyperfine "${hyperfine_args[@]}" "${labelled[@]}" >"$results/$name.hyperfine.txt" 2>&1) || {
+    cat "$results/$name.hyperfine.txt" >&2
+    exit 1
+  }
+  position=0
+  for entry in "${commands[@]}"; do
+    command=${entry#*=}
+    base="$results/$name.$position"
+    (
+      cd "$dir"
+      [ -z "$prepare" ] || eval "$prepare"
+      strace -c -f -o "$base.strace" sh -c "$command" >/dev/null
+      [ -z "$prepare" ] || eval "$prepare"
+      /usr/bin/time -v -o "$base.time" sh -c "$command" >/dev/null
+    )
+    position=$((position + 1))
+  done
+  [ -z "$prepare" ] || (cd "$dir" && eval "$prepare")
+  index=$((index + 1))
+done
+
+# --- report -----------------------------------------------------------------
+{
+  for name in "${cases[@]}"; do
+    printf '%s\t%s\t%s\n' "$name" "${case_count[$name]}" "$(printf '%s' "${case_commands[$name]}" | sed 's/=.*//' | paste -sd '|')"
+  done
+} >"$results/cases.tsv"
+
+machine="nproc $(nproc); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); file system of $parent: $(df -PT "$work" | awk 'NR==2 {print $2}'); kernel $(uname -r)"
+python3 "$bench_dir/report.py" "$results" "$scale" "$runs" "$machine"
