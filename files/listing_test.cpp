@@ -8,8 +8,11 @@
 #include "dos/scripted/scripted_machine.h"
 #include "files/files.h"
 #include "run/run_state.h"
+#include "run/test_support.h"
 
 namespace {
+
+using test_support::report_lines;
 
 constexpr DosDate dos_date(int year, int month, int day) {
   return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
@@ -18,12 +21,6 @@ constexpr DosTime dos_time(int hour, int minute, int second) {
   return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-// Report lines, each ended by CR LF.
-std::string report(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // C:\WORK (the current directory) with NOTES.TXT and README.TXT, and
 // AUTOEXEC.BAT in the root, US country settings.
@@ -41,7 +38,7 @@ ScriptedMachine work_machine(const std::string& arguments) {
 TEST(ListingRun, WorkedListingOfTwoDirectories) {
   ScriptedMachine m = work_machine("*.TXT C:\\AUTOEXEC.BAT");
   EXPECT_EQ(run_scripted_program(m), 0);
-  EXPECT_EQ(m.out, report({
+  EXPECT_EQ(m.out, report_lines({
                        "",
                        "C:\\WORK\\",
                        "  notes.txt     Sun  3-15-1998   9:05:00 am    [A...]         1,234 bytes",
@@ -64,7 +61,7 @@ TEST(ListingRun, WorkedListingOfTwoDirectories) {
 TEST(ListingRun, WorkedChangeOfDateAndTime) {
   ScriptedMachine m = work_machine("*.TXT /D:6-1-1998 /T:12:00");
   EXPECT_EQ(run_scripted_program(m), 0);
-  EXPECT_EQ(m.out, report({
+  EXPECT_EQ(m.out, report_lines({
                        "",
                        "C:\\WORK\\",
                        "  notes.txt     Sun  3-15-1998   9:05:00 am  -->  Mon  6-01-1998  12:00:00 pm",
@@ -91,9 +88,9 @@ TEST(ListingRun, NothingMatchedShowsOnlyTheTotals) {
     std::string expected;
   };
   const Case cases[] = {
-      {"*.XYZ", report({"", "Total found: 0; redated: 0   (Type REDAT /? if you need syntax info)"})},
-      {"*.XYZ /A+R", report({"", "Total found: 0; redated: 0"})},
-      {"C:\\NOWHERE\\*.*", report({"", "Total found: 0; redated: 0   (Type REDAT /? if you need syntax info)"})},
+      {"*.XYZ", report_lines({"", "Total found: 0; redated: 0   (Type REDAT /? if you need syntax info)"})},
+      {"*.XYZ /A+R", report_lines({"", "Total found: 0; redated: 0"})},
+      {"C:\\NOWHERE\\*.*", report_lines({"", "Total found: 0; redated: 0   (Type REDAT /? if you need syntax info)"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -109,7 +106,7 @@ TEST(ListingRun, TwentyFourHourClockMovesTheColumnsLeftByThree) {
   m.country.time_format = 1;
   EXPECT_EQ(run_scripted_program(m), 0);
   const std::string line = "  notes.txt     Sun  3-15-1998   9:05:00    [A...]         1,234 bytes";
-  EXPECT_EQ(m.out, report({"", "C:\\WORK\\", line, "", "Files found: 1; redated: 0 in C:\\WORK\\", "",
+  EXPECT_EQ(m.out, report_lines({"", "C:\\WORK\\", line, "", "Files found: 1; redated: 0 in C:\\WORK\\", "",
                            "Total found: 1; redated: 0   (Type REDAT /? if you need syntax info)"}));
   // The attribute column begins at column 41 instead of 44, " bytes" at 65
   // instead of 68.
@@ -129,16 +126,16 @@ TEST(ListingRun, HeadersAndSummariesFollowTheChangesOfDirectory) {
   const Case cases[] = {
       // Two filespecs in the same directory share one header and summary.
       {"NOTES.TXT *.TXT",
-       report({"", "C:\\WORK\\", notes, notes, readme, "", "Files found: 3; redated: 0 in C:\\WORK\\", "",
+       report_lines({"", "C:\\WORK\\", notes, notes, readme, "", "Files found: 3; redated: 0 in C:\\WORK\\", "",
                "Total found: 3; redated: 0" + hint})},
       // The same directory met again after another gets a new header and summary.
       {"NOTES.TXT C:\\AUTOEXEC.BAT C:\\WORK\\README.TXT",
-       report({"", "C:\\WORK\\", notes, "", "Files found: 1; redated: 0 in C:\\WORK\\", "", "C:\\", autoexec, "",
+       report_lines({"", "C:\\WORK\\", notes, "", "Files found: 1; redated: 0 in C:\\WORK\\", "", "C:\\", autoexec, "",
                "Files found: 1; redated: 0 in C:\\", "", "C:\\WORK\\", readme, "",
                "Files found: 1; redated: 0 in C:\\WORK\\", "", "Total found: 3; redated: 0" + hint})},
       // A filespec that matches nothing between them prints nothing.
       {"NOTES.TXT C:\\*.XYZ README.TXT",
-       report({"", "C:\\WORK\\", notes, readme, "", "Files found: 2; redated: 0 in C:\\WORK\\", "",
+       report_lines({"", "C:\\WORK\\", notes, readme, "", "Files found: 2; redated: 0 in C:\\WORK\\", "",
                "Total found: 2; redated: 0" + hint})},
   };
   for (const Case& c : cases) {

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "dos/scripted/scripted_machine.h"
+#include "run/test_support.h"
 
 namespace {
+
+using test_support::report_lines;
 
 constexpr DosDate dos_date(int year, int month, int day) {
   return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
@@ -30,11 +33,6 @@ const std::string to_new_stamp = "  -->  Mon  6-01-1998  12:00:00 pm";
 const std::string prompt = " [Yes No All Quit] ";
 const std::string erase = std::string(19, '\b') + std::string(19, ' ') + std::string(19, '\b');
 
-std::string report(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 ScriptedMachine work_machine(const std::string& arguments, uint8_t notes_attribute = attr_archive) {
   ScriptedMachine m;
@@ -97,7 +95,7 @@ TEST(StampFile, StepsRunInOrderAndOnlyThoseAskedFor) {
     EXPECT_EQ(notes->attribute, c.attribute);
     EXPECT_EQ(notes->date, c.date);
     EXPECT_EQ(notes->time, c.time);
-    EXPECT_EQ(m.out, report({"", "C:\\WORK\\", notes_found + c.stamp_after_arrow, "",
+    EXPECT_EQ(m.out, report_lines({"", "C:\\WORK\\", notes_found + c.stamp_after_arrow, "",
                              "Files found: 1; redated: 1 in C:\\WORK\\", "", "Total found: 1; redated: 1"}));
     EXPECT_EQ(m.err, "");
   }
@@ -135,8 +133,8 @@ TEST(StampFile, FailedStepIsReportedOnTheFilesLineAndTheRunGoesOn) {
 
     // The line up to the stamp is on standard output, all the rest on
     // standard error.
-    EXPECT_EQ(m.out, report({"", "C:\\WORK\\"}) + notes_found);
-    EXPECT_EQ(m.err, report({"  DOS error " + std::to_string(c.error) + " dec on \"" + c.step + "\"",
+    EXPECT_EQ(m.out, report_lines({"", "C:\\WORK\\"}) + notes_found);
+    EXPECT_EQ(m.err, report_lines({"  DOS error " + std::to_string(c.error) + " dec on \"" + c.step + "\"",
                              readme_found + to_new_stamp, "", "Files found: 2; redated: 1 in C:\\WORK\\", "",
                              "Total found: 2; redated: 1"}));
 
@@ -168,7 +166,7 @@ TEST(StampFile, WorkedErrorLineOnClear) {
   m.fail_call(DosCall::set_attributes, 5);
   EXPECT_EQ(run_scripted_program(m), 0);
   EXPECT_EQ(m.out + m.err,
-            report({"", "C:\\WORK\\", "  notes.txt     Sun  3-15-1998   9:05:00 am  DOS error 5 dec on \"clear\"",
+            report_lines({"", "C:\\WORK\\", "  notes.txt     Sun  3-15-1998   9:05:00 am  DOS error 5 dec on \"clear\"",
                     "", "Files found: 1; redated: 0 in C:\\WORK\\", "", "Total found: 1; redated: 0"}));
   EXPECT_EQ(m.entry(notes_path)->attribute, attr_archive);
 }
@@ -211,7 +209,7 @@ TEST(StampFilePrompt, AnswersDecideFileByFile) {
     };
     int changed = (c.notes_changed ? 1 : 0) + (c.readme_changed ? 1 : 0);
     EXPECT_EQ(m.out, "");
-    EXPECT_EQ(m.err, report({"", "C:\\WORK\\", line(notes_found, c.notes_changed, true),
+    EXPECT_EQ(m.err, report_lines({"", "C:\\WORK\\", line(notes_found, c.notes_changed, true),
                              line(readme_found, c.readme_changed, c.prompts == 2), "",
                              "Files found: 2; redated: " + std::to_string(changed) + " in C:\\WORK\\", "",
                              "Total found: 2; redated: " + std::to_string(changed)}));
@@ -243,7 +241,7 @@ TEST(StampFilePrompt, QuitAtTheFirstFileEndsWithItsSummaryAndTheTotals) {
     m.answers = {key_enter, key};
     EXPECT_EQ(run_scripted_program(m), 0);
     EXPECT_EQ(m.out, "");
-    EXPECT_EQ(m.err, report({"", "C:\\WORK\\", notes_found + prompt + erase, "",
+    EXPECT_EQ(m.err, report_lines({"", "C:\\WORK\\", notes_found + prompt + erase, "",
                              "Files found: 1; redated: 0 in C:\\WORK\\", "", "Total found: 1; redated: 0"}));
     EXPECT_EQ(change_calls(m), std::vector<std::string>{});
     EXPECT_EQ(m.entry(notes_path)->date, notes_date);

@@ -10,8 +10,12 @@
 #include "dos/scripted/scripted_machine.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
+#include "run/test_support.h"
 
 namespace {
+
+using test_support::scan_completed;
+using test_support::scan_only;
 
 const std::string filespec_error = "\r\nError in filespec!\r\n";
 const std::string filespec_too_long = "\r\nError:  Filespec too long!\r\n";
@@ -24,21 +28,6 @@ ScriptedMachine machine_with(const std::string& command_text) {
   return machine;
 }
 
-constexpr int scan_completed = -1;
-
-// Runs start-up and the scan only; returns the exit code of a run that ended
-// during them, or scan_completed.
-int scan_only(ScriptedMachine& machine) {
-  install_scripted_machine(&machine);
-  reset_run_state();
-  try {
-    start_up();
-    scan_command_line();
-  } catch (const ScriptedExit& exit) {
-    return exit.exit_code;
-  }
-  return scan_completed;
-}
 
 struct Token {
   std::string text;

@@ -8,9 +8,12 @@
 
 #include "dos/scripted/scripted_machine.h"
 #include "run/run_state.h"
+#include "run/test_support.h"
 #include "switches/switches.h"
 
 namespace {
+
+using test_support::help_screen;
 
 constexpr DosDate dos_date(int year, int month, int day) {
   return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
@@ -19,15 +22,8 @@ constexpr DosTime dos_time(int hour, int minute, int second) {
   return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-// A help screen: CR LF first, every line ended by CR LF, an empty line a
-// lone LF.
-std::string screen(const std::vector<std::string>& lines) {
-  std::string text = "\r\n";
-  for (const std::string& line : lines) text += line.empty() ? "\n" : line + "\r\n";
-  return text;
-}
 
-const std::string copy_help_text = screen({
+const std::string copy_help_text = help_screen({
     "REDAT  /C=filename  -- copy date and time from file",
     "REDAT /CD=filename  -- copy date stamp from file",
     "REDAT /CT=filename  -- copy time stamp from file",
@@ -40,7 +36,7 @@ const std::string copy_help_text = screen({
     "",
 });
 
-const std::string attr_help_text = screen({
+const std::string attr_help_text = help_screen({
     "REDAT /A:change  -- change file attributes",
     "",
     "Use a plus sign followed by attribute letters to set the attributes, or",

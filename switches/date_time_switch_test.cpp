@@ -13,24 +13,17 @@
 #include "dos/scripted/scripted_machine.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
+#include "run/test_support.h"
 #include "stamps/stamps.h"
 
 namespace {
 
-std::string screen_text(std::initializer_list<std::string_view> lines) {
-  std::string text = "\r\n";
-  for (std::string_view line : lines) {
-    if (line.empty()) {
-      text += "\n";
-    } else {
-      text += line;
-      text += "\r\n";
-    }
-  }
-  return text;
-}
+using test_support::help_screen;
+using test_support::recorded_tokens;
+using test_support::scan_only;
 
-const std::string expected_date_help = screen_text({
+
+const std::string expected_date_help = help_screen({
     "REDAT /D  -- change date stamps",
     "",
     "/D        set files to today's date",
@@ -40,7 +33,7 @@ const std::string expected_date_help = screen_text({
     "a specific date format by using /F.",
 });
 
-const std::string expected_time_help = screen_text({
+const std::string expected_time_help = help_screen({
     "REDAT /T  -- change time stamps",
     "",
     "/T        set files to the current time",
@@ -65,27 +58,7 @@ std::string repeated(char letter) {
 constexpr DosDate scripted_today = pack_date(2026 - 1980, 12, 22);
 constexpr DosTime scripted_now = pack_time(10, 30, 44);
 
-int scan_only(ScriptedMachine& machine, const std::string& tail) {
-  machine.command_tail = tail + "\r";
-  install_scripted_machine(&machine);
-  reset_run_state();
-  try {
-    start_up();
-    scan_command_line();
-  } catch (const ScriptedExit& exit) {
-    return exit.exit_code;
-  }
-  return -1;
-}
 
-std::vector<std::string> recorded_tokens() {
-  std::vector<std::string> tokens;
-  for (int i = 0; i < run_state.spec_index; ++i) {
-    const char* start = run_state.spec_table[i];
-    tokens.emplace_back(start, std::strcspn(start, " \t\r"));
-  }
-  return tokens;
-}
 
 struct DateFields {
   bool set_date = false;

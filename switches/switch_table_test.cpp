@@ -13,28 +13,19 @@
 #include "dos/scripted/scripted_machine.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
+#include "run/test_support.h"
 #include "switches/switches.h"
 
 namespace {
 
-// Lines as DOS prints a screen: CR LF after each line, a lone LF for an empty
-// line.
-std::string lines_text(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) {
-    if (line.empty()) {
-      text += "\n";
-    } else {
-      text += line;
-      text += "\r\n";
-    }
-  }
-  return text;
-}
+using test_support::help_screen;
+using test_support::screen_lines;
+using test_support::recorded_tokens;
+using test_support::scan_only;
 
-std::string screen_text(std::initializer_list<std::string_view> lines) { return "\r\n" + lines_text(lines); }
 
-const std::string usage_from_syntax = lines_text({
+
+const std::string usage_from_syntax = screen_lines({
     "Syntax:",
     "REDAT  filespec [switches]",
     "REDAT @filelist [switches]",
@@ -53,7 +44,7 @@ const std::string usage_from_syntax = lines_text({
     "Try /D? /T? /C? /A? /F? or /M? for more info.",
 });
 
-const std::string expected_format_help = screen_text({
+const std::string expected_format_help = help_screen({
     "REDAT /F:x  -- select format for date",
     "",
     "/F:U  United States format:  MM-DD-YYYY or MM-DD",
@@ -64,7 +55,7 @@ const std::string expected_format_help = screen_text({
     "set by the COUNTRY= directive in your CONFIG.SYS file.",
 });
 
-const std::string expected_more_help = screen_text({
+const std::string expected_more_help = help_screen({
     "REDAT /M:x  -- select lines per page (More)",
     "",
     "Sets the number of lines to print to the screen before pausing.",
@@ -86,31 +77,7 @@ CountryInfo country_of(uint16_t date_format, char date_separator) {
 // something to list.
 void add_one_file(ScriptedMachine& machine) { machine.add("C:\\A.TXT"); }
 
-// Starts the program and scans its command line, stopping before the steps
-// that follow the scan.  Returns the exit code when the scan ended the run,
-// or -1.
-int scan_only(ScriptedMachine& machine, const std::string& tail) {
-  machine.command_tail = tail + "\r";
-  install_scripted_machine(&machine);
-  reset_run_state();
-  try {
-    start_up();
-    scan_command_line();
-  } catch (const ScriptedExit& exit) {
-    return exit.exit_code;
-  }
-  return -1;
-}
 
-// The filespec tokens the scan recorded, each up to its blank or CR.
-std::vector<std::string> recorded_tokens() {
-  std::vector<std::string> tokens;
-  for (int i = 0; i < run_state.spec_index; ++i) {
-    const char* start = run_state.spec_table[i];
-    tokens.emplace_back(start, std::strcspn(start, " \t\r"));
-  }
-  return tokens;
-}
 
 // What the switches of this file record.
 struct Settings {
