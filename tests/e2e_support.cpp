@@ -456,6 +456,7 @@ RunResult run_redat(const RunOptions& options) {
     while (next_key < options.keys.size()) {
       const KeyStep& step = options.keys[next_key];
       if (count_of(seen, step.wait_for) < static_cast<size_t>(step.occurrence) && !step.wait_for.empty()) break;
+      if (step.before_keys) step.before_keys();
       if (master >= 0) {
         ssize_t written = ::write(master, step.keys.data(), step.keys.size());
         (void)written;

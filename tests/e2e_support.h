@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,6 +79,9 @@ struct KeyStep {
   std::string wait_for;
   std::string keys;
   int occurrence = 1;
+  // Run once the text is there, right before the keys are typed: lets a test
+  // change the files under the program while it waits at a prompt.
+  std::function<void()> before_keys = nullptr;
 };
 
 struct RunOptions {
