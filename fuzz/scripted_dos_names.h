@@ -1,0 +1,32 @@
+// Forced into the scripted machine's own source when the fuzz targets are
+// built: its DOS and BIOS calls get other names, so that counted_dos.cpp can
+// stand between the program and the machine and count every call.
+#pragma once
+
+#define dos_command_tail scripted_dos_command_tail
+#define dos_get_version scripted_dos_get_version
+#define dos_initial_stack_top scripted_dos_initial_stack_top
+#define dos_resize_memory scripted_dos_resize_memory
+#define dos_allocate_memory scripted_dos_allocate_memory
+#define dos_terminate scripted_dos_terminate
+#define dos_terminate_old scripted_dos_terminate_old
+#define dos_get_country_info scripted_dos_get_country_info
+#define dos_set_disk_transfer_address scripted_dos_set_disk_transfer_address
+#define dos_get_date scripted_dos_get_date
+#define dos_get_time scripted_dos_get_time
+#define dos_get_current_drive scripted_dos_get_current_drive
+#define dos_get_current_directory scripted_dos_get_current_directory
+#define dos_find_first scripted_dos_find_first
+#define dos_find_next scripted_dos_find_next
+#define dos_open_file scripted_dos_open_file
+#define dos_close_file scripted_dos_close_file
+#define dos_read_file scripted_dos_read_file
+#define dos_set_attributes scripted_dos_set_attributes
+#define dos_set_file_date_time scripted_dos_set_file_date_time
+#define dos_get_device_info scripted_dos_get_device_info
+#define dos_force_duplicate scripted_dos_force_duplicate
+#define dos_display_output scripted_dos_display_output
+#define dos_display_string scripted_dos_display_string
+#define bios_key_waiting scripted_bios_key_waiting
+#define bios_read_key scripted_bios_read_key
+#define bios_video_state scripted_bios_video_state
