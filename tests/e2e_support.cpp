@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <set>
 #include <stdexcept>
@@ -77,6 +78,27 @@ std::string termios_bytes(int fd) {
   bytes.append(reinterpret_cast<const char*>(&settings.c_lflag), sizeof settings.c_lflag);
   bytes.append(reinterpret_cast<const char*>(settings.c_cc), sizeof settings.c_cc);
   return bytes;
+}
+
+// True while the process sleeps (state S), as it does while it waits for a
+// key; a process that works is running or runnable.
+bool sleeping(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'S';
+}
+
+// Types keys before the child exists and waits until the terminal has taken
+// them in (it echoes them), so that they stand in its input when the child
+// starts, however fast the child is.
+void type_ahead(int master, int slave, const std::string& keys, std::string& screen) {
+  if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) fail("type ahead");
+  struct termios settings;
+  if (::tcgetattr(slave, &settings) != 0 || (settings.c_lflag & ECHO) == 0) return;
+  set_nonblocking(master);
+  pollfd echoed{master, POLLIN, 0};
+  if (::poll(&echoed, 1, 5000) > 0) drain(master, screen);
 }
 
 }  // namespace
@@ -367,6 +389,7 @@ RunResult run_redat(const RunOptions& options) {
     parent_slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (parent_slave < 0) fail("open " + slave_name);
     result.termios_before = termios_bytes(parent_slave);
+    if (!options.typed_ahead.empty()) type_ahead(master, parent_slave, options.typed_ahead, result.screen);
   }
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -456,6 +479,7 @@ RunResult run_redat(const RunOptions& options) {
     while (next_key < options.keys.size()) {
       const KeyStep& step = options.keys[next_key];
       if (count_of(seen, step.wait_for) < static_cast<size_t>(step.occurrence) && !step.wait_for.empty()) break;
+      if (step.once_waiting && !sleeping(child)) break;
       if (step.before_keys) step.before_keys();
       if (master >= 0) {
         ssize_t written = ::write(master, step.keys.data(), step.keys.size());

@@ -82,6 +82,10 @@ struct KeyStep {
   // Run once the text is there, right before the keys are typed: lets a test
   // change the files under the program while it waits at a prompt.
   std::function<void()> before_keys = nullptr;
+  // Type only once the child also sleeps, waiting for a key: a prompt that
+  // discards keys typed ahead is on the screen before it has discarded them,
+  // and a key typed at its sight could be discarded with them.
+  bool once_waiting = false;
 };
 
 struct RunOptions {
@@ -100,6 +104,9 @@ struct RunOptions {
   // neither stream goes to it): the keyboard that redat reads.
   bool with_terminal = false;
   std::vector<KeyStep> keys;
+  // Keys typed on the terminal before redat starts, as a user types ahead:
+  // they wait in the terminal's input, which echoes them to the screen.
+  std::string typed_ahead;
   // Text for the child's standard input (redat must never read it).
   std::string stdin_text;
   unsigned short terminal_rows = 25;
