@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 
 #include "dos/host/host_attributes_change.h"
@@ -70,9 +72,11 @@ int HostDirectoryDrive::working_directory(std::string* host_path) const {
     *host_path = root_;
     return 0;
   }
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return errno;
-  std::string_view cwd = buffer;
+  // The working directory may be longer than PATH_MAX; glibc then finds it
+  // by walking up, but only into a buffer of its own.
+  std::unique_ptr<char, decltype(&std::free)> buffer(getcwd(nullptr, 0), &std::free);
+  if (buffer == nullptr) return errno;
+  std::string_view cwd = buffer.get();
   if (cwd.empty() || cwd[0] != '/') return ENOENT;  // outside this process's root
   bool below_root = root_ == "/" || cwd == root_ ||
                     (cwd.size() > root_.size() && cwd.substr(0, root_.size()) == root_ && cwd[root_.size()] == '/');
@@ -84,6 +88,16 @@ DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
   std::string host_path;
   if (working_directory(&host_path) != 0) {
     *dos_path = unknown_directory;
+    return dos_error::none;
+  }
+  if (host_path.size() >= PATH_MAX) {
+    // Such a path cannot be opened component by component, but its DOS view
+    // is known to be too long: a component of 8 bytes or more reads as at
+    // least 8 characters and a shorter one keeps its length, so 79 DOS
+    // characters cover at most 8 components of 255 bytes and 79 more bytes,
+    // far below PATH_MAX.  A text as long fills the caller's buffer, and the
+    // program's own length check refuses it.
+    *dos_path = std::string(host_path.size(), '?');
     return dos_error::none;
   }
   if (!working_host_path_.empty() && host_path == working_host_path_) {
