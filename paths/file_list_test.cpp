@@ -94,7 +94,7 @@ TEST(FileList, BytesToSpecs) {
        {here + "A;B.TXT", "D:\\X.TXT"}, ""},
       {"quoted spec with blanks", "\"A ;B :C\"\r\n", {here + "A ;B :C"}, ""},
       {"tab ends a quoted spec", "\"A B\tC.TXT\r\n", {here + "A B", here + "C.TXT"}, ""},
-      {"closing quote ends the spec", "\"A B\"C", {here + "A B", here + "C"}, ""},
+      {"closing quote ends the filespec", "\"A B\"C", {here + "A B", here + "C"}, ""},
       {"quote inside a spec is ordinary", "A\"B\r\n", {here + "A\"B"}, ""},
       {"empty quotes stay in quoted mode", "\"\" ;X :Y\"Z\r\n", {here + " ;X :Y", here + "Z"},
        ""},
@@ -120,14 +120,14 @@ TEST(FileList, BytesToSpecs) {
 
 TEST(FileList, ReadInBlocksOf4096Bytes) {
   struct BlockCase {
-    size_t blanks_before;  // then the spec ABCD and nothing else
+    size_t blanks_before;  // then the filespec ABCD and nothing else
     int reads;
   };
   const std::vector<BlockCase> cases = {
       {0, 1},
       {4091, 1},     // 4095 bytes
       {4092, 2},     // exactly 4096 bytes: the second read returns nothing
-      {4094, 2},     // the spec crosses the end of the first block
+      {4094, 2},     // the filespec crosses the end of the first block
       {8188, 3},     // exactly 8192 bytes
       {9000, 3},
   };

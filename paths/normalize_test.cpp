@@ -179,9 +179,9 @@ TEST(NormalizeSpec, NetworkPathAsksForNoDriveOrDirectory) {
 struct FailureCase {
   const char* label;
   std::string spec;
-  int exit_code;         // `completed` when the spec is accepted
+  int exit_code;         // `completed` when the filespec is accepted
   std::string expected;  // the result when accepted
-  bool make_directory = false;  // the spec names an existing directory
+  bool make_directory = false;  // the filespec names an existing directory
   std::string current_directory = "WORK\\SUB";
 };
 

@@ -39,7 +39,7 @@ namespace {
 [[noreturn]] void attr_help_screen() { show_help(attr_help, false); }
 
 // Parses the template spec after the ':' or '=' and finds the template; the
-// match is left in the find record.  Returns where the spec ended.
+// match is left in the find record.  Returns where the filespec ended.
 const char* find_template(const char* position) {
   const char* end = parse_template_spec(position);
   RunState& rs = run_state;
