@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "dos/scripted/scripted_machine.h"
+#include "run/test_support.h"
 
 namespace {
 
-constexpr DosDate dos_date(int year, int month, int day) {
-  return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr DosTime dos_time(int hour, int minute, int second) {
-  return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
-}
+using test_support::dos_date;
+using test_support::dos_time;
 
 const std::vector<DosError> host_error_codes = {2, 3, 4, 5, 6, 13, 19, 31, 32, 39};
 

@@ -12,14 +12,10 @@
 
 namespace {
 
-using test_support::report_lines;
+using test_support::dos_date;
+using test_support::dos_time;
 
-constexpr DosDate dos_date(int year, int month, int day) {
-  return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr DosTime dos_time(int hour, int minute, int second) {
-  return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
-}
+using test_support::report_lines;
 
 
 // C:\WORK (the current directory) with NOTES.TXT and README.TXT, and

@@ -14,6 +14,15 @@
 
 namespace test_support {
 
+// Stamps packed by hand, so that tests do not depend on the program's own
+// packing.
+constexpr DosDate dos_date(int year, int month, int day) {
+  return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr DosTime dos_time(int hour, int minute, int second) {
+  return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
+}
+
 // Lines of a screen as DOS prints them: CR LF after every line, and a lone LF
 // for an empty line.
 inline std::string screen_lines(std::initializer_list<std::string_view> lines) {

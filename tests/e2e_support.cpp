@@ -539,6 +539,16 @@ std::string without_cr(const std::string& text) {
   return result;
 }
 
+std::string header_of(const TempTree& tree, const std::string& relative) {
+  return dos_path(tree.path(relative)) + "\\";
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace e2e

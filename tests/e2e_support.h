@@ -67,6 +67,13 @@ class TempTree {
 // earlier entry, else its STEM~N.EXT alias), without a trailing backslash.
 std::string dos_path(const std::string& host_path);
 
+// The directory header redat prints for a directory of the tree: its DOS
+// path and a backslash.
+std::string header_of(const TempTree& tree, const std::string& relative = "");
+
+// Report lines, each ended by CR LF.
+std::string crlf(const std::vector<std::string>& lines);
+
 // Seconds since the epoch for a UTC text "YYYY-MM-DD HH:MM:SS".
 time_t utc_time(const char* text);
 

@@ -30,6 +30,8 @@
 
 namespace {
 
+using e2e::header_of;
+
 using e2e::KeyStep;
 using e2e::RunOptions;
 using e2e::RunResult;
@@ -71,10 +73,6 @@ std::string name_column(const std::string& dos_name) {
   std::string lower;
   for (char c : dos_name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return "  " + lower + std::string(14 - lower.size(), ' ');
-}
-
-std::string header_of(const TempTree& tree, const std::string& relative = "") {
-  return e2e::dos_path(tree.path(relative)) + "\\";
 }
 
 RunOptions piped_run(const std::string& cwd, std::vector<std::string> args) {

@@ -16,20 +16,11 @@
 
 namespace {
 
+using e2e::crlf;
+using e2e::header_of;
+
 using e2e::RunResult;
 using e2e::TempTree;
-
-// Report lines end with CR LF.
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// Fixture directories get a valid 8.3 name, so the header shows that name.
-std::string header_of(const TempTree& tree, const std::string& relative = "") {
-  return e2e::dos_path(tree.path(relative)) + "\\";
-}
 
 std::string plain_hex(unsigned value) {
   char text[16];

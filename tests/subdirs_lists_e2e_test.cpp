@@ -10,20 +10,13 @@
 
 namespace {
 
+using e2e::crlf;
+using e2e::header_of;
+
 using e2e::RunResult;
 using e2e::TempTree;
 
 const char* const found_stamp = "Sun  3-15-1998   9:05:00 am";
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string header_of(const TempTree& tree, const std::string& relative = "") {
-  return e2e::dos_path(tree.path(relative)) + "\\";
-}
 
 // "  name" in its 14 columns, then the found stamp.
 std::string line_start(const std::string& name) {

@@ -12,18 +12,14 @@
 
 namespace {
 
+using e2e::crlf;
+
 using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::TempTree;
 
 const std::string prompt = " [Yes No All Quit] ";
 const std::string erase = std::string(19, '\b') + std::string(19, ' ') + std::string(19, '\b');
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
