@@ -163,10 +163,13 @@ void check_tree(const std::map<char, ScriptedEntry>& before, const std::map<char
 
 void check_no_failed_change_step(const ScriptedMachine& machine) {
   for (const std::string& call : machine.calls) {
-    if (call.find(" -> error ") == std::string::npos) continue;
-    bool change_step = call.rfind("set_attributes ", 0) == 0 || call.rfind("set_file_date_time ", 0) == 0 ||
-                       call.rfind("close_file ", 0) == 0 ||
-                       (call.rfind("open_file ", 0) == 0 && call.find(" 22 -> ") != std::string::npos);
+    // The result stands last; a path before it may hold any text.
+    size_t failed_at = call.rfind(" -> error ");
+    if (failed_at == std::string::npos) continue;
+    std::string made = call.substr(0, failed_at);
+    bool change_step = made.rfind("set_attributes ", 0) == 0 || made.rfind("set_file_date_time ", 0) == 0 ||
+                       made.rfind("close_file ", 0) == 0 ||
+                       (made.rfind("open_file ", 0) == 0 && ends_with(made, " 22"));
     if (change_step) report_finding("a DOS step failed on a machine without injected failures", call);
   }
 }
