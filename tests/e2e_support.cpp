@@ -415,6 +415,12 @@ RunResult run_redat(const RunOptions& options) {
   pid_t child = ::fork();
   if (child < 0) fail("fork");
   if (child == 0) {
+    // redat starts as from a shell, whatever the test runner inherited
+    // (nohup, for one, ignores SIGHUP).
+    for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) ::signal(signal_number, SIG_DFL);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
     ::setsid();
     int slave = -1;
     if (terminal) {

@@ -39,6 +39,10 @@ inline int run_in_child(const std::function<int()>& body,
                         int limit_seconds = 20) {
   pid_t child = fork();
   if (child == 0) {
+    // The child starts as a program started from a shell would, whatever the
+    // test runner inherited (nohup, for one, ignores SIGHUP); a test that
+    // wants a signal ignored says so in its body.
+    for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) signal(signal_number, SIG_DFL);
     int result = body();
     _exit(result);
   }
