@@ -3,6 +3,7 @@
 // the directory part.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ int normalize(ScriptedMachine& machine, const std::string& text, Flags flags = {
   install_scripted_machine(&machine);
   run_state.exact_names = flags.exact_names;
   run_state.list_mode = flags.list_mode;
-  std::strncpy(run_state.working_buffer, text.c_str(), working_buffer_size);
+  std::snprintf(run_state.working_buffer, working_buffer_size, "%s", text.c_str());
   try {
     normalize_spec();
   } catch (const ScriptedExit& exit) {
@@ -266,14 +267,13 @@ TEST(PutNames, ReplaceWhatFollowsTheLastBackslashWithinTheLimit) {
     install_scripted_machine(&machine);
     const std::string directory = path_of_length("C:\\", static_cast<size_t>(c.directory_length), "");
     const std::string before = directory + "LONGNAME.TXT";
-    std::strncpy(run_state.working_buffer, before.substr(0, max_path_length).c_str(),
-                 working_buffer_size);
+    std::snprintf(run_state.working_buffer, working_buffer_size, "%s", before.c_str());
     const std::string buffer_before = buffer_text();
     run_state.last_sep = c.directory_length - 1;
     if (c.operation == PutOperation::pattern) {
-      std::strncpy(run_state.name_pattern, c.name, name_pattern_size);
+      std::snprintf(run_state.name_pattern, name_pattern_size, "%s", c.name);
     } else {
-      std::strncpy(find_record().name, c.name, sizeof find_record().name);
+      std::snprintf(find_record().name, sizeof find_record().name, "%s", c.name);
     }
     int exit_code = completed;
     try {
