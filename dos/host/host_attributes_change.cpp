@@ -10,6 +10,7 @@
 
 #include "dos/host/host_errors.h"
 #include "dos/host/host_pending_change.h"
+#include "dos/host/host_waits.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ DosAttribValue value_from_read(const char* bytes, ssize_t length, int read_errno
   return value;
 }
 
+// Between the search that found a file and the change of that file the
+// program only prints; a status taken then is as good as one taken again, so
+// it is relied on until the run may have stood still (see host_waits.h).
+bool still_current(uint32_t waits_at_search) { return host_waits() == waits_at_search; }
+
 bool same_file_unchanged(const FoundState& remembered, const struct stat& status) {
   return remembered.device == status.st_dev && remembered.inode == status.st_ino &&
          remembered.mode == status.st_mode &&
@@ -45,6 +51,7 @@ struct PendingChange {
   std::atomic<bool> mode_touched{false};
   bool write_added = false;
   bool verified = false;  // the found state was checked against the host
+  uint32_t waits_at_search = 0;  // host_waits() when the search read it
   bool is_directory = false;
   char path[PATH_MAX] = {};
   size_t path_length = 0;
@@ -153,6 +160,7 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   found.change_time = status.st_ctim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
+  found.waits = host_waits();
   return found;
 }
 
@@ -170,6 +178,7 @@ DosError begin_attribute_change(const std::string& host_path, FoundState& rememb
     pending.change_time = remembered.change_time;
     pending.reported = remembered.byte;
     pending.verified = false;
+    pending.waits_at_search = remembered.waits;
     keep_found_value(remembered.value);
     remembered.known = false;
     pending.state.store(active);
@@ -206,6 +215,10 @@ DosError begin_attribute_change(const std::string& host_path, FoundState& rememb
 bool attribute_change_is_for(std::string_view host_path) {
   return pending.state.load() == active &&
          std::string_view(pending.path, pending.path_length) == host_path;
+}
+
+bool attribute_change_found_state_is_current(std::string_view host_path) {
+  return attribute_change_is_for(host_path) && !pending.verified && still_current(pending.waits_at_search);
 }
 
 void note_opened_file(std::string_view host_path, int fd, const struct stat& status) {

@@ -35,6 +35,11 @@ DosError finish_attribute_change(uint8_t wanted);
 // True when a change is under way on the entry at `host_path`.
 bool attribute_change_is_for(std::string_view host_path);
 
+// True when a change is under way on the entry at `host_path` whose found
+// state the search took with no wait since (see host_waits.h): Open File
+// then needs no status of its own.
+bool attribute_change_found_state_is_current(std::string_view host_path);
+
 // Open File tells the change about the file it opened, so that a found state
 // taken on trust can be checked with the status it got anyway.
 void note_opened_file(std::string_view host_path, int fd, const struct stat& status);

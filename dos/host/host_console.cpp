@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/host/host_signals.h"
+#include "dos/host/host_waits.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void OutputBuffer::flush_from_signal() {
 
 void OutputBuffer::write_buffered() {
   if (length_ == 0) return;
+  WaitWatch watch;
   WriteOutcome outcome =
       output_lost_ ? WriteOutcome::failed : write_fully(fd_, data_, length_, &write_calls_);
   length_ = 0;

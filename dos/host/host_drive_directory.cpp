@@ -14,6 +14,7 @@
 #include "dos/host/host_attributes_change.h"
 #include "dos/host/host_errors.h"
 #include "dos/host/host_names.h"
+#include "dos/host/host_waits.h"
 #include "dos/wildcard.h"
 
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
@@ -43,19 +44,22 @@ std::string_view parent_host_path(std::string_view host_path) {
   return slash == 0 ? std::string_view("/") : host_path.substr(0, slash);
 }
 
-void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, const struct stat& status) {
-  DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
+uint32_t record_size(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return 0;
+  return status.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(status.st_size);
+}
+
+void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, DosStamp stamp, uint32_t size) {
   record->attribute = attribute;
   record->time = stamp.time;
   record->date = stamp.date;
-  if (S_ISDIR(status.st_mode)) {
-    record->size = 0;
-  } else {
-    record->size = status.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                                    : static_cast<uint32_t>(status.st_size);
-  }
+  record->size = size;
   std::memset(record->name, 0, sizeof record->name);
   std::memcpy(record->name, name.data(), name.size() < sizeof record->name ? name.size() : sizeof record->name - 1);
+}
+
+void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, const struct stat& status) {
+  fill_record(record, name, attribute, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status));
 }
 
 }  // namespace
@@ -199,6 +203,14 @@ SplitPath split_path(std::string_view path) {
 
 DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory,
                                         ViewEntry** entry) {
+  bool absolute = !path.empty() && path[0] == '\\';
+  if (absolute && last_entry_ != nullptr && last_entry_generation_ == cache_.generation() &&
+      path == last_entry_path_) {
+    *directory = last_entry_directory_;
+    *entry = last_entry_;
+    found_host_path_ = last_entry_host_path_;
+    return dos_error::none;
+  }
   SplitPath split = split_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
@@ -210,7 +222,30 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     if (int error = cache_.reread(host_path, directory)) return directory_error(error);
     *entry = (*directory)->find(split.name);
   }
-  return *entry == nullptr ? dos_error::file_not_found : dos_error::none;
+  if (*entry == nullptr) return dos_error::file_not_found;
+  found_host_path_ = (*directory)->host_path;
+  if (found_host_path_.back() != '/') found_host_path_ += '/';
+  found_host_path_ += (*entry)->host_name;
+  if (absolute) {
+    last_entry_path_ = path;
+    last_entry_directory_ = *directory;
+    last_entry_ = *entry;
+    last_entry_generation_ = cache_.generation();
+    last_entry_host_path_ = found_host_path_;
+  }
+  return dos_error::none;
+}
+
+HostDirectoryDrive::SeenFile* HostDirectoryDrive::seen_file(const std::shared_ptr<ViewDirectory>& directory,
+                                                            const ViewEntry* entry) {
+  if (directory != seen_directory_) return nullptr;
+  return &seen_[static_cast<size_t>(entry - directory->entries.data())];
+}
+
+FoundState& HostDirectoryDrive::found_state_for(const ViewDirectory* directory, const ViewEntry* entry) {
+  if (last_found_.entry == entry && last_found_.directory.get() == directory) return last_found_.state;
+  unknown_found_ = FoundState();
+  return unknown_found_;
 }
 
 void HostDirectoryDrive::end_search() {
@@ -241,6 +276,10 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   search_.attributes = search_attributes;
   search_.root = search_.directory->host_path == root_;
   search_.next = (search_attributes & attr_directory) != 0 && !search_.root ? -2 : 0;
+  if (seen_directory_ != search_.directory) {
+    seen_directory_ = search_.directory;
+    seen_.assign(search_.directory->entries.size(), SeenFile());
+  }
   std::memcpy(record->reserved + search_serial_byte, &search_.serial, sizeof search_.serial);
   return next_match(record);
 }
@@ -271,6 +310,22 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     ViewEntry& entry = directory.entries[static_cast<size_t>(search_.next++)];
     if (!dos_name_matches(search_.pattern, entry.dos_name)) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
+    SeenFile& seen = seen_[static_cast<size_t>(search_.next - 1)];
+    if (seen.known && seen.waits == host_waits()) {
+      if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
+      // A change of this file starts from what the program was shown, but
+      // takes the file's state from the host again: no identity is known.
+      last_found_.directory = search_.directory;
+      last_found_.entry = &entry;
+      last_found_.state = FoundState();
+      last_found_.state.known = true;
+      last_found_.state.mode = seen.mode;
+      last_found_.state.byte = seen.byte;
+      last_found_.state.waits = seen.waits;
+      fill_record(record, entry.dos_name, seen.byte, seen.stamp, seen.size);
+      return dos_error::none;
+    }
+    seen.known = false;
     struct stat status;
     if (fstatat(search_.fd, entry.host_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Something else may have taken the name since the directory was read.
@@ -279,12 +334,22 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (directory.extended_attributes_unsupported) {
       value.form = DosAttribForm::unsupported;
     } else {
-      value = read_dos_attrib(directory.host_path_of(entry.host_name).c_str());
+      search_host_path_ = directory.host_path;
+      if (search_host_path_.back() != '/') search_host_path_ += '/';
+      search_host_path_ += entry.host_name;
+      value = read_dos_attrib(search_host_path_.c_str());
       if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
     }
-    entry.found = found_state_of(status, std::move(value));
-    if ((entry.found.byte & selective_bits & ~search_.attributes) != 0) continue;
-    fill_record(record, entry.dos_name, entry.found.byte, status);
+    FoundState found = found_state_of(status, std::move(value));
+    if (!entry.is_directory) {
+      seen = {true, found.byte, found.waits, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status),
+              status.st_mode};
+    }
+    if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
+    last_found_.directory = search_.directory;
+    last_found_.entry = &entry;
+    last_found_.state = std::move(found);
+    fill_record(record, entry.dos_name, last_found_.state.byte, status);
     return dos_error::none;
   }
   end_search();
@@ -310,11 +375,18 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   ViewEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
   if (entry->is_directory) return dos_error::access_denied;
-  std::string host_path = directory->host_path_of(entry->host_name);
+  const std::string& host_path = found_host_path_;
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
   int fd = open(host_path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return dos_error_from_errno(errno);
+  if (attribute_change_found_state_is_current(host_path)) {
+    // The search saw a regular file there, and the run has not stood still
+    // since.
+    *file = fd;
+    opened_.push_back({fd, directory, entry});
+    return dos_error::none;
+  }
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
@@ -327,10 +399,17 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   }
   note_opened_file(host_path, fd, status);
   *file = fd;
+  opened_.push_back({fd, directory, entry});
   return dos_error::none;
 }
 
 DosError HostDirectoryDrive::close_file(int file) {
+  for (size_t i = 0; i < opened_.size(); ++i) {
+    if (opened_[i].fd == file) {
+      opened_.erase(opened_.begin() + static_cast<long>(i));
+      break;
+    }
+  }
   return close(file) == 0 || errno == EINTR ? dos_error::none : dos_error_from_errno(errno);
 }
 
@@ -348,7 +427,15 @@ DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   time_t seconds;
   if (!time_from_dos_stamp(stamp, &seconds)) return dos_error::invalid_data;
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  return futimens(file, times) == 0 ? dos_error::none : dos_error_from_errno(errno);
+  if (futimens(file, times) != 0) return dos_error_from_errno(errno);
+  for (const OpenedFile& opened : opened_) {
+    if (opened.fd != file) continue;
+    if (SeenFile* seen = seen_file(opened.directory, opened.entry)) {
+      // As a search reads it back: a local time that the zone skips moves.
+      seen->stamp = dos_stamp_from_time(seconds);
+    }
+  }
+  return dos_error::none;
 }
 
 DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attributes) {
@@ -356,22 +443,30 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
-  std::string host_path = directory->host_path_of(entry->host_name);
-  if (attribute_change_is_for(host_path)) return finish_attribute_change(attributes);
-  if (attributes == 0) {
+  const std::string& host_path = found_host_path_;
+  DosError result;
+  if (attribute_change_is_for(host_path)) {
+    result = finish_attribute_change(attributes);
+  } else if (attributes == 0) {
     // "clear": the file only becomes writable; the call that follows says
     // what the change is.
-    return begin_attribute_change(host_path, entry->found, entry->is_directory, true);
+    return begin_attribute_change(host_path, found_state_for(directory.get(), entry), entry->is_directory, true);
+  } else {
+    result = begin_attribute_change(host_path, found_state_for(directory.get(), entry), entry->is_directory, false);
+    if (result == dos_error::none) result = finish_attribute_change(attributes);
   }
-  if (DosError error = begin_attribute_change(host_path, entry->found, entry->is_directory, false)) {
-    return error;
+  // Only the found byte set again leaves the file as a search saw it.
+  SeenFile* seen = seen_file(directory, entry);
+  if (seen != nullptr &&
+      (result != dos_error::none || (attributes & attr_changeable) != (seen->byte & attr_changeable))) {
+    seen->known = false;
   }
-  return finish_attribute_change(attributes);
+  return result;
 }
 
 bool HostDirectoryDrive::holds_change_for(std::string_view path) {
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (find_entry(path, &directory, &entry) != dos_error::none) return false;
-  return attribute_change_is_for(directory->host_path_of(entry->host_name));
+  return attribute_change_is_for(found_host_path_);
 }

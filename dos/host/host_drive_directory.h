@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/host/host_drive.h"
 #include "dos/host/host_names_view.h"
@@ -45,6 +46,32 @@ class HostDirectoryDrive final : public Drive {
     long next = 0;  // -2 and -1: the entries "." and ".."; then `entries`
   };
 
+  // What the searches of one directory reported of its files, by entry: a
+  // search of the same directory again (the walk of /S looks for the
+  // subdirectories right after the files) reports them without asking the
+  // host, while the run has not stood still since (see host_waits.h) and
+  // nothing of ours has changed them but as noted here.
+  struct SeenFile {
+    bool known = false;
+    uint8_t byte = 0;
+    uint32_t waits = 0;
+    DosStamp stamp{};
+    uint32_t size = 0;
+    mode_t mode = 0;
+  };
+  SeenFile* seen_file(const std::shared_ptr<ViewDirectory>& directory, const ViewEntry* entry);
+  // The files open through this drive, so that a new stamp is noted for the
+  // entry it went to.
+  struct OpenedFile {
+    int fd = -1;
+    std::shared_ptr<ViewDirectory> directory;
+    const ViewEntry* entry = nullptr;
+  };
+
+  // The found state of `entry` when it is the one the last search returned,
+  // else a state that knows nothing.
+  FoundState& found_state_for(const ViewDirectory* directory, const ViewEntry* entry);
+
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
   DosError next_match(FindRecord* record);
@@ -55,6 +82,30 @@ class HostDirectoryDrive final : public Drive {
   bool follows_working_directory_;
   ViewCache cache_;
   Search search_;
+  // What the search saw of the entry it returned last.  Only that one is
+  // kept: a change follows the search of its file, and a hundred thousand
+  // states kept for entries long passed would cost memory and save nothing.
+  struct LastFound {
+    std::shared_ptr<ViewDirectory> directory;
+    const ViewEntry* entry = nullptr;
+    FoundState state;
+  };
+  LastFound last_found_;
+  std::shared_ptr<ViewDirectory> seen_directory_;
+  std::vector<SeenFile> seen_;
+  std::vector<OpenedFile> opened_;
+  FoundState unknown_found_;
+  // The entry that a path named last, so that the calls on one file (clear,
+  // open, the new attributes) look it up once.
+  std::string last_entry_path_;
+  std::shared_ptr<ViewDirectory> last_entry_directory_;
+  ViewEntry* last_entry_ = nullptr;
+  uint64_t last_entry_generation_ = 0;
+  std::string last_entry_host_path_;
+  // The host path of the entry that find_entry found last.
+  std::string found_host_path_;
+  // Room for the host paths that a search builds, one per entry it reports.
+  std::string search_host_path_;
   uint32_t last_serial_ = 0;
   // The directory part resolved last, so that the calls on one file after
   // another in the same directory look up nothing but the name.

@@ -35,21 +35,25 @@ OpenHandle* handle_entry(DosHandle handle) {
 struct DrivePath {
   Drive* drive = nullptr;  // null: a network path, which names nothing here
   char letter = 0;
-  std::string path;  // upper case, after the drive and its colon
+  // Upper case, after the drive and its colon; valid until the next call of
+  // drive_path, whose room it shares, so that a call costs no allocation.
+  std::string_view path;
 };
 
 DrivePath drive_path(const char* text) {
+  static std::string upper;
   DrivePath result;
-  std::string upper = dos_upper(text);
+  upper.assign(text);
+  for (char& c : upper) c = dos_upper(c);
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = host_current_drive;
+  result.path = upper;
   if (upper.size() >= 2 && upper[1] == ':') {
     if (upper[0] < 'A' || upper[0] > 'Z') return DrivePath();
     result.letter = upper[0];
-    upper.erase(0, 2);
+    result.path.remove_prefix(2);
   }
   result.drive = &drive_for_letter(result.letter);
-  result.path = std::move(upper);
   return result;
 }
 

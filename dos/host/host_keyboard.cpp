@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_signals.h"
+#include "dos/host/host_waits.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ bool bios_key_waiting() {
 }
 
 uint16_t bios_read_key() {
+  host_note_wait();
   host_console_flush();
   if (!keyboard_available()) return answer_without_keyboard();
   set_raw_mode();

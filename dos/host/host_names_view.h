@@ -25,6 +25,7 @@ struct FoundState {
   timespec change_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
   DosAttribValue value;
+  uint32_t waits = 0;  // host_waits() when the search asked
 };
 
 // A regular file or directory of the view.
@@ -32,7 +33,6 @@ struct ViewEntry {
   std::string dos_name;
   std::string host_name;
   bool is_directory = false;
-  FoundState found;
 };
 
 // A symbolic link: it has no DOS name, but a path may name it by its

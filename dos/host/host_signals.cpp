@@ -8,6 +8,7 @@
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/host/host_pending_change.h"
+#include "dos/host/host_waits.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void on_stop(int signal_number) {
 
 void on_continue(int) {
   int saved_errno = errno;
+  host_note_wait();
   host_resume_terminal();
   errno = saved_errno;
 }
