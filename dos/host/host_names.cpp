@@ -62,10 +62,17 @@ AliasParts alias_parts(std::string_view host_name) {
 // STEM~N.EXT, the stem cut so that the base keeps to 8 characters; empty when
 // N has more than 7 digits.
 std::string alias_for(const AliasParts& parts, unsigned number) {
-  std::string tail = "~" + std::to_string(number);
+  // Built by appending: g++ 12 at -O3 takes the operator+ chains for
+  // overlapping copies (-Wrestrict).
+  std::string tail = std::to_string(number);
+  tail.insert(tail.begin(), '~');
   if (tail.size() > 8) return {};
-  std::string alias = parts.stem.substr(0, 8 - tail.size()) + tail;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
+  std::string alias = parts.stem.substr(0, 8 - tail.size());
+  alias += tail;
+  if (!parts.extension.empty()) {
+    alias += '.';
+    alias += parts.extension;
+  }
   return alias;
 }
 
