@@ -5,7 +5,9 @@
 
 RESULTS_DIR holds, for each case, NAME.json (hyperfine), NAME.K.strace
 (strace -c -f) and NAME.K.time (/usr/bin/time -v) for its K-th command, and
-cases.tsv (name, file count, command labels).
+cases.tsv (name, file count, command labels).  For redat, NAME.0.start.strace
+counts the same command in an empty directory: its start-up, which the
+calls per file leave out.
 """
 import json
 import os
@@ -29,12 +31,20 @@ def median_seconds(results, name):
 
 
 def system_calls(path):
+    if not os.path.exists(path):
+        return None
     with open(path) as summary:
         for line in summary:
             fields = line.split()
             if fields and fields[-1] == "total":
                 return int(fields[3])
     raise ValueError("no total in " + path)
+
+
+def per_file(calls, start_up, count):
+    if calls is None:
+        return None
+    return (calls - (start_up or 0)) / count
 
 
 def peak_rss_bytes(path):
@@ -63,16 +73,19 @@ def main(argv):
             rows.append({
                 "label": label,
                 "median": medians[position],
-                "calls": system_calls(base + ".strace") / count,
+                "calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
                 "rss": peak_rss_bytes(base + ".time"),
             })
         figures[name] = {"count": count, "rows": rows}
         for row in rows:
             ratio = "" if row is rows[0] else "%.2f" % (rows[0]["median"] / row["median"])
-            print("%-11s %-15s %10.3f %8s %10.2f %10.1f"
-                  % (name, row["label"], row["median"], ratio, row["calls"], row["rss"] / MB))
+            calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
+            print("%-11s %-15s %10.3f %8s %10s %10.1f"
+                  % (name, row["label"], row["median"], ratio, calls, row["rss"] / MB))
     print()
     print("ratio: redat's median divided by that command's (below 1 is faster).")
+    print("calls/file: for redat without its start-up (the same command in an empty")
+    print("directory); the directory reads and the report's writes are counted in.")
     print()
 
     def redat(name):
@@ -91,9 +104,9 @@ def main(argv):
         ("read-only on %d files: at most 1.3 x find -exec chmod a-w +" % flat,
          redat("readonly")["median"] / peer("readonly", 1)["median"], 1.3, "%.2f x"),
         ("system calls per file, listing: at most 3",
-         redat("list")["calls"], 3.0, "%.2f"),
+         round(redat("list")["calls"], 2), 3.0, "%.2f"),
         ("system calls per file, stamping: at most 5",
-         redat("stamp")["calls"], 5.0, "%.2f"),
+         round(redat("stamp")["calls"], 2), 5.0, "%.2f"),
         ("/S over %d files in %d directories: at most 1.3 x one directory"
          % (tree, tree // 50), (redat("stamp-tree")["median"] / tree) / (redat("stamp")["median"] / flat),
          1.3, "%.2f x"),

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # REDAT at scale, side by side with ls, find -printf, touch and chmod.
 #
-#   bench/run.sh [--scale N] [--runs N] [--dir PARENT] [--build-dir DIR] [--keep]
+#   bench/run.sh [--scale N] [--runs N] [--dir PARENT] [--build-dir DIR]
+#                [--redat BINARY] [--strace all|redat] [--keep]
 #
 # Builds redat in Release into its own build directory, makes the fixtures in
 # a new temporary directory (100,000 files in one directory, and 2,000
@@ -10,7 +11,10 @@
 # tools: median wall time (hyperfine), system calls per file (strace -c -f)
 # and peak resident memory (/usr/bin/time -v).  It ends with the targets,
 # each marked PASS or MISS.  With a scale other than 1 it also measures redat
-# on a directory of 100,000 files, for the growth from there.
+# on a directory of 100,000 files, for the growth from there.  --redat
+# measures a binary built elsewhere (an older one, to compare) instead.
+# --strace redat (the default above scale 1) counts the system calls of
+# redat alone, since the other commands' counts per file do not change.
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
@@ -21,9 +25,11 @@ runs=""
 parent=${TMPDIR:-/tmp}
 build_dir="$repo_dir/build-bench"
 keep=0
+redat=""
+trace=""
 
 usage() {
-  sed -n '4,13p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '4,18p' "$0" | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
 }
 
@@ -33,6 +39,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --dir) parent=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
+    --redat) redat=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    --strace) trace=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     -h|--help) usage 0 ;;
     *) echo "unknown option: $1" >&2; usage 2 ;;
@@ -40,6 +48,8 @@ while [ $# -gt 0 ]; do
 done
 case "$scale" in ''|*[!0-9]*|0) echo "--scale takes a whole number from 1" >&2; exit 2 ;; esac
 [ -n "$runs" ] || runs=$([ "$scale" -gt 1 ] && echo 3 || echo 5)
+[ -n "$trace" ] || trace=$([ "$scale" -gt 1 ] && echo redat || echo all)
+case "$trace" in all|redat) ;; *) echo "--strace takes all or redat" >&2; exit 2 ;; esac
 
 missing=()
 for tool in hyperfine strace python3 cmake g++ find ls touch chmod setfattr; do
@@ -53,17 +63,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # --- build ------------------------------------------------------------------
-echo "== building redat (Release) in $build_dir"
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  # -O2: g++ 12 at -O3 sees a false -Wrestrict in std::string's operator+,
-  # and warnings are errors.
-  cmake -S "$repo_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DREDAT_TESTS=OFF >/dev/null
+if [ -z "$redat" ]; then
+  echo "== building redat (Release) in $build_dir"
+  generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$repo_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DREDAT_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build_dir" --target redat -j"$(nproc)" >/dev/null
+  redat="$build_dir/redat"
 fi
-cmake --build "$build_dir" --target redat -j"$(nproc)" >/dev/null
-redat="$build_dir/redat"
+[ -x "$redat" ] || { echo "no redat at $redat" >&2; exit 2; }
 
 # --- fixtures ---------------------------------------------------------------
 flat_files=$((100000 * scale))
@@ -85,6 +95,11 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+
+# The least the host allows for the same system calls, with nothing around
+# them: the reference for what is redat's own cost.
+g++ -std=c++20 -O2 -o "$work/floor" "$bench_dir/floor.cpp"
+floor="$work/floor"
 
 fixture="python3 $bench_dir/make_fixture.py"
 echo "== fixtures in $work"
@@ -112,7 +127,7 @@ tree_specs=""
 for group in $groups; do tree_specs="$tree_specs '$group\\*.*'"; done
 
 results="$work/results"
-mkdir -p "$results"
+mkdir -p "$results" "$work/empty"
 date_switches="/D:6-1-98 /T:12:00"
 touch_stamp="'1998-06-01 12:00:00'"
 printf_fields="'%M %s %TY-%Tm-%Td %TH:%TM:%TS %f\\n'"
@@ -137,10 +152,12 @@ add_case() {
 add_case list "$work/flat" "$flat_files" "" \
   "redat=$redat '*.*' > /dev/null" \
   "ls -l=ls -l --full-time > /dev/null" \
-  "find -printf=find . -maxdepth 1 -type f -printf $printf_fields > /dev/null"
+  "find -printf=find . -maxdepth 1 -type f -printf $printf_fields > /dev/null" \
+  "floor=$floor list > /dev/null"
 add_case stamp "$work/flat" "$flat_files" "" \
   "redat=$redat '*.*' $date_switches > /dev/null" \
-  "find+touch=find . -maxdepth 1 -type f -exec touch -m -d $touch_stamp {} +"
+  "find+touch=find . -maxdepth 1 -type f -exec touch -m -d $touch_stamp {} +" \
+  "floor=$floor stamp > /dev/null"
 add_case stamp-tree "$work/tree" "$tree_files" "" \
   "redat /S=$redat$tree_specs /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
@@ -150,7 +167,8 @@ add_case stamp-tree "$work/tree" "$tree_files" "" \
 add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
   "redat=$redat '*.*' /A+R > /dev/null" \
   "find+chmod=find . -maxdepth 1 -type f -exec chmod a-w {} +" \
-  "+setfattr=find . -maxdepth 1 -type f -exec setfattr -n user.DOSATTRIB -v 0x1 {} + -exec chmod a-w {} +"
+  "+setfattr=find . -maxdepth 1 -type f -exec setfattr -n user.DOSATTRIB -v 0x30783100 {} + -exec chmod a-w {} +" \
+  "floor=$floor readonly > /dev/null"
 if [ "$growth" = 1 ]; then
   add_case list-base "$work/base" 100000 "" "redat=$redat '*.*' > /dev/null"
   add_case stamp-base "$work/base" 100000 "" "redat=$redat '*.*' $date_switches > /dev/null"
@@ -179,8 +197,15 @@ for name in "${cases[@]}"; do
     base="$results/$name.$position"
     (
       cd "$dir"
-      [ -z "$prepare" ] || eval "$prepare"
-      strace -c -f -o "$base.strace" sh -c "$command" >/dev/null
+      if [ "$position" = 0 ] || [ "$trace" = all ]; then
+        [ -z "$prepare" ] || eval "$prepare"
+        strace -c -f -o "$base.strace" sh -c "$command" >/dev/null
+      fi
+      if [ "$position" = 0 ]; then
+        # What redat costs before its first file: counted off, so that the
+        # figure is what each file adds.
+        (cd "$work/empty" && strace -c -f -o "$base.start.strace" sh -c "$command" >/dev/null)
+      fi
       [ -z "$prepare" ] || eval "$prepare"
       /usr/bin/time -v -o "$base.time" sh -c "$command" >/dev/null
     )
