@@ -25,9 +25,10 @@ def read_cases(results):
     return cases
 
 
-def median_seconds(results, name):
+def timings(results, name):
+    """Median wall time and mean processor time (user and system) of each command."""
     with open(os.path.join(results, name + ".json")) as export:
-        return [entry["median"] for entry in json.load(export)["results"]]
+        return [(entry["median"], entry["user"] + entry["system"]) for entry in json.load(export)["results"]]
 
 
 def system_calls(path):
@@ -62,17 +63,19 @@ def main(argv):
     print("REDAT benchmark, scale %d, median of %s runs (after one warm-up)" % (scale, runs))
     print(machine)
     print()
-    header = "%-11s %-15s %10s %8s %10s %10s" % ("case", "command", "median s", "ratio", "calls/file", "peak MB")
+    header = "%-11s %-15s %10s %8s %8s %10s %10s" % ("case", "command", "median s", "ratio", "cpu s",
+                                                    "calls/file", "peak MB")
     print(header)
     print("-" * len(header))
     for name, count, labels in read_cases(results):
-        medians = median_seconds(results, name)
+        measured = timings(results, name)
         rows = []
         for position, label in enumerate(labels):
             base = os.path.join(results, "%s.%d" % (name, position))
             rows.append({
                 "label": label,
-                "median": medians[position],
+                "median": measured[position][0],
+                "cpu": measured[position][1],
                 "calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
                 "rss": peak_rss_bytes(base + ".time"),
             })
@@ -80,10 +83,12 @@ def main(argv):
         for row in rows:
             ratio = "" if row is rows[0] else "%.2f" % (rows[0]["median"] / row["median"])
             calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
-            print("%-11s %-15s %10.3f %8s %10s %10.1f"
-                  % (name, row["label"], row["median"], ratio, calls, row["rss"] / MB))
+            print("%-11s %-15s %10.3f %8s %8.3f %10s %10.1f"
+                  % (name, row["label"], row["median"], ratio, row["cpu"], calls, row["rss"] / MB))
     print()
     print("ratio: redat's median divided by that command's (below 1 is faster).")
+    print("cpu s: mean user and system time; less swayed than the wall time by what")
+    print("else the machine does.")
     print("calls/file: for redat without its start-up (the same command in an empty")
     print("directory); the directory reads and the report's writes are counted in.")
     print()
@@ -111,6 +116,9 @@ def main(argv):
          % (tree, tree // 50), (redat("stamp-tree")["median"] / tree) / (redat("stamp")["median"] / flat),
          1.3, "%.2f x"),
     ]
+    print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
+          "find -exec chmod + %.2f x"
+          % tuple(redat(name)["cpu"] / peer(name, 1)["cpu"] for name in ("list", "stamp", "readonly")))
     tree_rows = figures["stamp-tree"]["rows"]
     print("/S over %d directories against /S in one directory of as many files: %.2f x"
           % (tree // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
