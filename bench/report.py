@@ -123,8 +123,14 @@ def main(argv):
     print("/S over %d directories against /S in one directory of as many files: %.2f x"
           % (tree // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
     print()
-    peak = max(redat(name)["rss"] for name in ("list", "stamp", "readonly"))
-    targets.append(("peak RSS, %d-file directory: under 32 MB" % flat, peak / MB, 32.0, "%.1f MB"))
+    # The memory target is for a directory of 100,000 files: at a larger
+    # scale that is the base directory.
+    if "list-base" in figures:
+        memory_cases, memory_count = ("list-base", "stamp-base"), figures["list-base"]["count"]
+    else:
+        memory_cases, memory_count = ("list", "stamp", "readonly"), flat
+    peak = max(redat(name)["rss"] for name in memory_cases)
+    targets.append(("peak RSS, %d-file directory: under 32 MB" % memory_count, peak / MB, 32.0, "%.1f MB"))
     if "list-base" in figures:
         base_count = figures["list-base"]["count"]
         for operation in ("list", "stamp"):
