@@ -135,7 +135,11 @@ TEST_P(CommandLineFailure, EndsTheRunDuringTheScan) {
 
 std::string tokens(int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += "F" + std::to_string(i) + " ";
+  for (int i = 0; i < count; ++i) {
+    text += 'F';
+    text += std::to_string(i);
+    text += ' ';
+  }
   return text;
 }
 
