@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dos/host/host_errors.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 #include "dos/host/host_waits.h"
 
 namespace {

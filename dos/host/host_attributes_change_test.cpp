@@ -15,7 +15,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_attributes.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 #include "dos/host/host_signals.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 namespace {
 
-OutputBuffer standard_output(stdout_handle);
+HostOutputBuffer standard_output(stdout_handle);
 
 enum class WriteOutcome { done, broken_pipe, failed };
 
@@ -43,77 +43,19 @@ WriteOutcome write_fully(int fd, const char* text, size_t length, size_t* calls)
   return WriteOutcome::done;
 }
 
-// Marks the buffer as being changed for the signal handlers; compiler
-// barriers keep the buffer's updates inside the marked stretch.
-class BusyMark {
- public:
-  explicit BusyMark(volatile sig_atomic_t& busy) : busy_(busy) {
-    busy_ = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~BusyMark() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    busy_ = 0;
-  }
-  BusyMark(const BusyMark&) = delete;
-  BusyMark& operator=(const BusyMark&) = delete;
-
- private:
-  volatile sig_atomic_t& busy_;
-};
-
 }  // namespace
 
-void OutputBuffer::put(char c) {
-  BusyMark mark(busy_);
-  if (length_ == capacity) write_buffered();
-  data_[length_++] = c;
-  if (c == '\n' && flush_at_line_end_) write_buffered();
-}
-
-void OutputBuffer::put(std::string_view text) {
-  BusyMark mark(busy_);
-  while (!text.empty()) {
-    if (length_ == capacity) write_buffered();
-    size_t line_end = flush_at_line_end_ ? text.find('\n') : std::string_view::npos;
-    size_t chunk = line_end == std::string_view::npos ? text.size() : line_end + 1;
-    if (chunk > capacity - length_) chunk = capacity - length_;
-    std::memcpy(data_ + length_, text.data(), chunk);
-    length_ += chunk;
-    bool line_done = flush_at_line_end_ && data_[length_ - 1] == '\n';
-    text.remove_prefix(chunk);
-    if (line_done) write_buffered();
-  }
-}
-
-void OutputBuffer::flush() {
-  BusyMark mark(busy_);
-  write_buffered();
-}
-
-void OutputBuffer::flush_from_signal() {
-  if (busy_) return;
-  int saved_errno = errno;
-  write_buffered();
-  errno = saved_errno;
-}
-
-void OutputBuffer::write_buffered() {
-  if (length_ == 0) return;
+OutputSink::Outcome DescriptorSink::write_all(const char* data, size_t length, size_t* calls) {
   WaitWatch watch;
-  WriteOutcome outcome =
-      output_lost_ ? WriteOutcome::failed : write_fully(fd_, data_, length_, &write_calls_);
-  length_ = 0;
-  if (outcome == WriteOutcome::broken_pipe) {
-    // Where SIGPIPE is ignored, the failed write is the only sign; the run
-    // ends as the signal would have ended it.
-    output_lost_ = true;
-    host_end_run_on_signal(SIGPIPE);
+  switch (write_fully(fd_, data, length, calls)) {
+    case WriteOutcome::done: return Outcome::done;
+    case WriteOutcome::broken_pipe: return Outcome::reader_gone;
+    case WriteOutcome::failed: break;
   }
-  // Any other failure (a closed handle, a full disk) cannot be reported
-  // through Display Output, which has no result: that output is lost, the
-  // run goes on, as under DOS.
+  return Outcome::failed;
 }
+
+void DescriptorSink::reader_gone() { host_end_run_on_signal(SIGPIPE); }
 
 void host_console_start() { standard_output.set_flush_at_line_end(isatty(stdout_handle) == 1); }
 

@@ -1,46 +1,28 @@
 // Standard output on the host: buffered, in the program's order.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <string_view>
 
-// The output of one handle.  Characters and texts are kept in the order they
-// come and written in large blocks, so that a name printed one character at
-// a time costs no system call per character.  With `flush_at_line_end` (the
-// handle is a terminal) every line is written as soon as it is complete.
-class OutputBuffer {
+#include "dos/output_buffer.h"
+
+// Output to a host file descriptor.
+class DescriptorSink : public OutputSink {
  public:
-  static constexpr size_t capacity = 64 * 1024;
-
-  explicit OutputBuffer(int fd) : fd_(fd) {}
-  OutputBuffer(const OutputBuffer&) = delete;
-  OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-  void put(char c);
-  void put(std::string_view text);
-  // Writes everything that is buffered.
-  void flush();
-  // The same from a signal handler: does nothing while the buffer is being
-  // changed, so that no half-updated state is ever written.
-  void flush_from_signal();
-
-  void set_flush_at_line_end(bool on) { flush_at_line_end_ = on; }
-  bool flush_at_line_end() const { return flush_at_line_end_; }
-  // System calls that wrote to the handle so far.
-  size_t write_calls() const { return write_calls_; }
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  Outcome write_all(const char* data, size_t length, size_t* calls) override;
+  // Where SIGPIPE is ignored, the failed write is the only sign; the run
+  // ends as the signal would have ended it.
+  void reader_gone() override;
 
  private:
-  void write_buffered();
-
   int fd_;
-  bool flush_at_line_end_ = false;
-  // Once the reader of a pipe is gone, what is left to print is dropped.
-  bool output_lost_ = false;
-  volatile sig_atomic_t busy_ = 0;
-  size_t length_ = 0;
-  size_t write_calls_ = 0;
-  char data_[capacity];
+};
+
+// The buffered output of one descriptor.
+class HostOutputBuffer : private DescriptorSink, public OutputBuffer {
+ public:
+  explicit HostOutputBuffer(int fd) : DescriptorSink(fd), OutputBuffer(static_cast<DescriptorSink&>(*this)) {}
 };
 
 // Looks at handle 1 to decide how its output is buffered.

@@ -43,7 +43,7 @@ class OutputFile {
 
 TEST(OutputBuffer, KeepsTheProgramsOrderAcrossCharactersAndTexts) {
   OutputFile file;
-  auto output = std::make_unique<OutputBuffer>(file.fd());
+  auto output = std::make_unique<HostOutputBuffer>(file.fd());
   output->put("  notes.txt");
   for (char c : std::string("C:\\WORK\\")) output->put(c);
   output->put("\r\n");
@@ -55,7 +55,7 @@ TEST(OutputBuffer, KeepsTheProgramsOrderAcrossCharactersAndTexts) {
 
 TEST(OutputBuffer, CharactersOneAtATimeCostNoWriteEach) {
   OutputFile file;
-  auto output = std::make_unique<OutputBuffer>(file.fd());
+  auto output = std::make_unique<HostOutputBuffer>(file.fd());
   std::string name(1000, 'n');
   for (int line = 0; line < 10; ++line) {
     for (char c : name) output->put(c);
@@ -69,7 +69,7 @@ TEST(OutputBuffer, CharactersOneAtATimeCostNoWriteEach) {
 
 TEST(OutputBuffer, AFullBufferIsWrittenAndTheOrderKept) {
   OutputFile file;
-  auto output = std::make_unique<OutputBuffer>(file.fd());
+  auto output = std::make_unique<HostOutputBuffer>(file.fd());
   std::string expected;
   for (size_t i = 0; i < OutputBuffer::capacity + 100; ++i) {
     char c = static_cast<char>('a' + i % 26);
@@ -87,7 +87,7 @@ TEST(OutputBuffer, AFullBufferIsWrittenAndTheOrderKept) {
 
 TEST(OutputBuffer, OnATerminalEachLineGoesOutWhenItEnds) {
   OutputFile file;
-  auto output = std::make_unique<OutputBuffer>(file.fd());
+  auto output = std::make_unique<HostOutputBuffer>(file.fd());
   output->set_flush_at_line_end(true);
   output->put("first");
   output->put(' ');

@@ -1,16 +1,12 @@
-#include "dos/host/host_drive.h"
-
+#include "dos/drive.h"
 #include "dos/host/host_drive_directory.h"
-#include "dos/host/host_errors.h"
 
-DosError EmptyDrive::current_directory(std::string*) { return dos_invalid_drive; }
-DosError EmptyDrive::find_first(std::string_view, uint16_t, FindRecord*) { return dos_error::path_not_found; }
-DosError EmptyDrive::find_next(FindRecord*) { return dos_error::no_more_files; }
-DosError EmptyDrive::open_file(std::string_view, uint8_t, int*) { return dos_error::path_not_found; }
-DosError EmptyDrive::close_file(int) { return dos_error::invalid_handle; }
-DosError EmptyDrive::read_file(int, uint8_t*, uint16_t, uint16_t*) { return dos_error::invalid_handle; }
-DosError EmptyDrive::set_file_date_time(int, DosStamp) { return dos_error::invalid_handle; }
-DosError EmptyDrive::set_attributes(std::string_view, uint8_t) { return dos_error::path_not_found; }
+namespace {
+
+// The host's root directory is drive C:, and C: is the current drive.
+constexpr char host_current_drive = 'C';
+
+}  // namespace
 
 Drive& drive_for_letter(char letter) {
   static HostDirectoryDrive root_drive("/");
@@ -18,3 +14,5 @@ Drive& drive_for_letter(char letter) {
   if (letter == host_current_drive) return root_drive;
   return empty_drive;
 }
+
+char current_drive_letter() { return host_current_drive; }

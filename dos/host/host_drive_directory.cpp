@@ -13,7 +13,8 @@
 
 #include "dos/host/host_attributes_change.h"
 #include "dos/host/host_errors.h"
-#include "dos/host/host_names.h"
+#include "dos/host/host_stamps.h"
+#include "dos/dos_names.h"
 #include "dos/host/host_waits.h"
 #include "dos/wildcard.h"
 
@@ -26,7 +27,6 @@ const char* const HostDirectoryDrive::unknown_directory =
 namespace {
 
 constexpr uint8_t access_code_mask = 0x07;
-constexpr DosError dos_invalid_access = 12;
 constexpr size_t search_serial_byte = 1;
 
 // A directory that is missing or is no directory is a path not found.
@@ -369,7 +369,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
       access = O_RDWR;
       break;
     default:
-      return dos_invalid_access;
+      return dos_error::invalid_access_code;
   }
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;

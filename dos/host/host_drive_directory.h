@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/host/host_drive.h"
+#include "dos/drive.h"
 #include "dos/host/host_names_view.h"
 
 class HostDirectoryDrive final : public Drive {

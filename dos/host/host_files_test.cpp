@@ -12,7 +12,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_drive_directory.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/host/host_names.h"
+#include "dos/dos_names.h"
 
 std::string join_host_path(std::string_view directory, std::string_view name) {
   std::string path;

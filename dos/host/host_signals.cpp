@@ -7,7 +7,7 @@
 
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 #include "dos/host/host_waits.h"
 
 namespace {

@@ -8,14 +8,11 @@
 // the change is complete, through host_deliver_deferred_signal().
 #pragma once
 
+#include "dos/pending_change.h"  // host_deliver_deferred_signal()
+
 // Installs the handlers.  A signal that the run was started with ignored
 // (nohup, a background job of a script) stays ignored.
 void host_install_signal_handlers();
-
-// Ends the run as the noted signal would have, if one came while a change was
-// under way.  The file services call it at the end of the final Set File
-// Attributes of a change, once host_change_in_progress() is false again.
-void host_deliver_deferred_signal();
 
 // Ends the run when a signal was noted, whether a change is marked as under
 // way or not.  For a wait for a key: no step of a change runs while the

@@ -3,12 +3,7 @@
 
 #include <ctime>
 
-#include "dos/dos.h"
-
-struct DosStamp {
-  DosDate date;
-  DosTime time;
-};
+#include "dos/dos_stamp.h"
 
 // The local time of `seconds` (the process's TZ), seconds rounded down to
 // even; times before 1-01-1980 0:00:00 read as that, times after

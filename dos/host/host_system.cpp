@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "dos/command_text.h"
 #include "dos/dos.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_start.h"
 
@@ -33,10 +34,6 @@ StaticBlock static_blocks[] = {
     {tree_block, sizeof tree_block, false},
 };
 
-bool needs_quotes(std::string_view argument) {
-  return argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
-}
-
 tm local_now(long* nanoseconds) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -56,22 +53,6 @@ tm local_now(long* nanoseconds) {
 }
 
 }  // namespace
-
-std::string build_command_tail(const std::vector<std::string_view>& arguments) {
-  std::string tail;
-  for (std::string_view argument : arguments) {
-    if (!tail.empty()) tail += ' ';
-    if (needs_quotes(argument)) {
-      tail += '"';
-      tail += argument;
-      tail += '"';
-    } else {
-      tail += argument;
-    }
-  }
-  tail += '\r';
-  return tail;
-}
 
 void host_set_command_tail(std::string tail) { command_tail = std::move(tail); }
 

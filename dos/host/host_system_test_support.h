@@ -19,16 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "dos/test_names.h"
+
 namespace host_test {
 
-// A test name made from a case's description.
-inline std::string test_name(const char* description) {
-  std::string name;
-  for (const char* c = description; *c != '\0'; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return name;
-}
+using dos_test::test_name;
 
 // Runs `body` in a child process, which exits with its result; returns the
 // child's wait status.  `before_wait` runs in the parent meanwhile, with the

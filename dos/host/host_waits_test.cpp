@@ -9,7 +9,7 @@
 
 #include "dos/dos.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/host/host_pending_change.h"
+#include "dos/pending_change.h"
 #include "dos/host/host_waits.h"
 
 namespace {

@@ -19,8 +19,6 @@ ScriptedMachine& machine() {
   return *installed;
 }
 
-constexpr DosError invalid_access_code = 12;
-constexpr DosError invalid_drive = 15;
 constexpr DosError invalid_country = 2;
 
 // ---------------------------------------------------------------------------
@@ -495,7 +493,7 @@ DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
     return record(m, line, error);
   }
   auto current = m.current_directories.find(letter);
-  if (current == m.current_directories.end()) return record(m, line, invalid_drive);
+  if (current == m.current_directories.end()) return record(m, line, dos_error::invalid_drive);
   if (size > 0) {
     size_t length = std::min(current->second.size(), size - 1);
     std::memcpy(buffer, current->second.data(), length);
@@ -540,7 +538,7 @@ DosError dos_open_file(const char* path, uint8_t mode, DosHandle* handle) {
   std::string line = "open_file " + std::string(path) + " " + hex(mode, 2);
   if (DosError error = count_call(m, DosCall::open_file, path)) return record(m, line, error);
   uint8_t access = mode & 0x07;
-  if (access > 2) return record(m, line, invalid_access_code);
+  if (access > 2) return record(m, line, dos_error::invalid_access_code);
   NamedEntry named = find_named(m, path);
   if (named.error != dos_error::none) return record(m, line, named.error);
   if ((named.entry->attribute & (attr_directory | attr_volume)) != 0) {

@@ -1,14 +1,14 @@
 // The seam between the DOS file calls and what holds the files: each drive
-// letter is served by one Drive.  Today C: is the host's directory tree and
-// every other letter is empty; a drive mapped to another host directory or
-// to a disk image is one more implementation of this interface.
+// letter is served by one Drive.  A host decides which drive serves which
+// letter (a host directory tree, a disk image, nothing); the DOS file calls
+// of dos.h are made on top of them once, in drive_calls.cpp, for every host.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "dos/dos.h"
-#include "dos/host/host_stamps.h"
+#include "dos/dos_stamp.h"
 
 // The first of the reserved bytes of a find record names the drive whose
 // search it belongs to; the drive owns the others.
@@ -53,8 +53,7 @@ class EmptyDrive final : public Drive {
   DosError set_attributes(std::string_view path, uint8_t attributes) override;
 };
 
-// The drive that serves a letter ('A' to 'Z'); never null.
+// Provided by each host: the drive that serves a letter ('A' to 'Z'; never
+// null), and the letter of the current drive.
 Drive& drive_for_letter(char letter);
-
-// The current drive, 'C'.
-constexpr char host_current_drive = 'C';
+char current_drive_letter();

@@ -1,14 +1,12 @@
-// The DOS file calls on the host: each goes to the drive its path names.
+// The DOS file calls of a host: each goes to the drive its path names.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/host/host_drive.h"
-#include "dos/host/host_errors.h"
-#include "dos/host/host_names.h"
-#include "dos/host/host_pending_change.h"
-#include "dos/host/host_signals.h"
+#include "dos/dos_names.h"
+#include "dos/drive.h"
+#include "dos/pending_change.h"
 
 namespace {
 
@@ -46,7 +44,7 @@ DrivePath drive_path(const char* text) {
   upper.assign(text);
   for (char& c : upper) c = dos_upper(c);
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
-  result.letter = host_current_drive;
+  result.letter = current_drive_letter();
   result.path = upper;
   if (upper.size() >= 2 && upper[1] == ':') {
     if (upper[0] < 'A' || upper[0] > 'Z') return DrivePath();
@@ -75,12 +73,12 @@ void dos_set_disk_transfer_address(FindRecord* record) {
   transfer_area = record != nullptr ? record : &default_transfer_area;
 }
 
-uint8_t dos_get_current_drive() { return static_cast<uint8_t>(host_current_drive - 'A'); }
+uint8_t dos_get_current_drive() { return static_cast<uint8_t>(current_drive_letter() - 'A'); }
 
 DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
   settle_left_change();
-  if (drive > 26) return dos_invalid_drive;
-  char letter = drive == 0 ? host_current_drive : static_cast<char>('A' + drive - 1);
+  if (drive > 26) return dos_error::invalid_drive;
+  char letter = drive == 0 ? current_drive_letter() : static_cast<char>('A' + drive - 1);
   std::string directory;
   if (DosError error = drive_for_letter(letter).current_directory(&directory)) return error;
   if (size == 0) return dos_error::none;

@@ -1,4 +1,4 @@
-#include "dos/host/host_names.h"
+#include "dos/dos_names.h"
 
 #include <string>
 #include <unordered_map>

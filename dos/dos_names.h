@@ -1,4 +1,5 @@
-// The 8.3 names by which a DOS program sees the entries of a host directory.
+// The 8.3 names by which a DOS program sees the entries of a host directory,
+// and the DOS aliases of the names that are no 8.3 names.
 #pragma once
 
 #include <string>

@@ -1,0 +1,10 @@
+#include "dos/drive.h"
+
+DosError EmptyDrive::current_directory(std::string*) { return dos_error::invalid_drive; }
+DosError EmptyDrive::find_first(std::string_view, uint16_t, FindRecord*) { return dos_error::path_not_found; }
+DosError EmptyDrive::find_next(FindRecord*) { return dos_error::no_more_files; }
+DosError EmptyDrive::open_file(std::string_view, uint8_t, int*) { return dos_error::path_not_found; }
+DosError EmptyDrive::close_file(int) { return dos_error::invalid_handle; }
+DosError EmptyDrive::read_file(int, uint8_t*, uint16_t, uint16_t*) { return dos_error::invalid_handle; }
+DosError EmptyDrive::set_file_date_time(int, DosStamp) { return dos_error::invalid_handle; }
+DosError EmptyDrive::set_attributes(std::string_view, uint8_t) { return dos_error::path_not_found; }
