@@ -513,24 +513,27 @@ TEST(HostileTree, WorkingDirectoryBeyondTheHostPathLimit) {
 // ---------------------------------------------------------------------------
 // The tree changes while redat waits at its prompt.
 
-// The directory of the prompted file goes away; the change of that file and
-// of the next one fails on their own lines.
+// The directory of the prompted file goes away.  Renamed, its files are
+// still the entries the search found, and they are the ones changed; removed,
+// the change of that file and of the next one fails on their own lines.
 TEST(HostileRace, DirectoryOfThePromptedFileGoesAway) {
   struct Case {
     const char* what;
     std::function<void(TempTree&)> change;
+    bool changed;
   };
   const Case cases[] = {
-      {"renamed", [](TempTree& tree) { ASSERT_EQ(::rename(tree.path("sub").c_str(), tree.path("moved").c_str()), 0); }},
-      {"removed", [](TempTree& tree) { remove_tree(tree.path("sub")); }},
+      {"renamed", [](TempTree& tree) { ASSERT_EQ(::rename(tree.path("sub").c_str(), tree.path("moved").c_str()), 0); },
+       true},
+      {"removed", [](TempTree& tree) { remove_tree(tree.path("sub")); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree("rdXXXXXX");
     tree.file("sub/a.txt", "a", old_stamp.c_str());
     tree.file("sub/b.txt", "b", old_stamp.c_str());
-    FileState a_before = state_of(tree, "sub/a.txt");
-    FileState b_before = state_of(tree, "sub/b.txt");
+    tree.file("sub.txt", "c", old_stamp.c_str());
+    FileState outside_before = state_of(tree, "sub.txt");
     std::vector<KeyStep> steps = {{prompt, "y", 1, [&] { c.change(tree); }}, {prompt, "y", 2}};
 
     RunResult run = e2e::run_redat(prompted_run(tree.root(), {"/P", "/D:6-1-98", "/A+H", "sub/*.*"}, steps));
@@ -538,12 +541,17 @@ TEST(HostileRace, DirectoryOfThePromptedFileGoesAway) {
     ASSERT_TRUE(ended_by_itself(run));
     EXPECT_EQ(run.exit_code, 0);
     std::string report = run.out + run.err;
-    EXPECT_TRUE(holds_match(report, R"re(  DOS error [23] dec on "(clear|open)")re")) << report;
-    EXPECT_TRUE(holds_match(report, R"re(Total found: [12]; redated: 0)re")) << report;
-    if (tree.exists("moved")) {
-      EXPECT_EQ(state_of(tree, "moved/a.txt"), a_before);
-      EXPECT_EQ(state_of(tree, "moved/b.txt"), b_before);
+    if (c.changed) {
+      EXPECT_TRUE(holds(report, "Total found: 2; redated: 2")) << report;
+      for (const char* name : {"moved/a.txt", "moved/b.txt"}) {
+        EXPECT_EQ(tree.mtime_utc(name), "1998-06-01 14:31:58") << name;
+        EXPECT_EQ(tree.xattr(name, "user.DOSATTRIB"), std::optional<std::string>(std::string("0x2\0", 4))) << name;
+      }
+    } else {
+      EXPECT_TRUE(holds_match(report, R"re(  DOS error [23] dec on "(clear|open)")re")) << report;
+      EXPECT_TRUE(holds_match(report, R"re(Total found: [12]; redated: 0)re")) << report;
     }
+    EXPECT_EQ(state_of(tree, "sub.txt"), outside_before);
   }
 }
 

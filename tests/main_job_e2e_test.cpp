@@ -163,11 +163,12 @@ TEST(MainJobE2E, TemplateStampsAreCopied) {
     const char* template_switch;
     const char* new_stamp_shown;
     const char* new_mtime;
+    const char* new_memo_mtime;
   };
   const Case cases[] = {
-      {"/C=template.tpl", "Fri  5-02-1997   2:31:58 pm", "1997-05-02 14:31:58"},
-      {"/CD=template.tpl", "Fri  5-02-1997   9:05:00 am", "1997-05-02 09:05:00"},
-      {"/CT=template.tpl", "Sun  3-15-1998   2:31:58 pm", "1998-03-15 14:31:58"},
+      {"/C=template.tpl", "Fri  5-02-1997   2:31:58 pm", "1997-05-02 14:31:58", "1997-05-02 14:31:58"},
+      {"/CD=template.tpl", "Fri  5-02-1997   9:05:00 am", "1997-05-02 09:05:00", "1997-05-02 09:05:01"},
+      {"/CT=template.tpl", "Sun  3-15-1998   2:31:58 pm", "1998-03-15 14:31:58", "1998-03-15 14:31:58"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.template_switch);
@@ -193,9 +194,9 @@ TEST(MainJobE2E, TemplateStampsAreCopied) {
                            "Total found: 2; redated: 2",
                        }));
     EXPECT_EQ(tree.mtime_utc("report.doc"), c.new_mtime);
-    // memo.doc was found at an odd second: a stamp that is not copied is
-    // written back as found, to DOS's two seconds.
-    EXPECT_EQ(tree.mtime_utc("memo.doc"), c.new_mtime);
+    // memo.doc was found at an odd second: a stamp that is not copied keeps
+    // it, though the line shows DOS's two seconds.
+    EXPECT_EQ(tree.mtime_utc("memo.doc"), c.new_memo_mtime);
     EXPECT_EQ(tree.mode("memo.doc"), 0444u);
     EXPECT_EQ(tree.xattr("memo.doc", "user.DOSATTRIB"), std::optional<std::string>("0x21"));
     EXPECT_EQ(tree.mode("report.doc"), 0644u);

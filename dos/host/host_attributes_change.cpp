@@ -1,5 +1,6 @@
 #include "dos/host/host_attributes_change.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <atomic>
@@ -9,8 +10,9 @@
 #include <cstring>
 
 #include "dos/host/host_errors.h"
-#include "dos/pending_change.h"
+#include "dos/host/host_handles.h"
 #include "dos/host/host_waits.h"
+#include "dos/pending_change.h"
 
 namespace {
 
@@ -30,34 +32,33 @@ DosAttribValue value_from_read(const char* bytes, ssize_t length, int read_errno
   return value;
 }
 
-// Between the search that found a file and the change of that file the
-// program only prints; a status taken then is as good as one taken again, so
-// it is relied on until the run may have stood still (see host_waits.h).
-bool still_current(uint32_t waits_at_search) { return host_waits() == waits_at_search; }
+DosAttribValue read_dos_attrib(const EntryHandle& handle) {
+  char bytes[dos_attrib_max_size];
+  ssize_t length = get_entry_value(handle, dos_attrib_name, bytes, sizeof bytes);
+  return value_from_read(bytes, length, errno);
+}
 
-bool same_file_unchanged(const FoundState& remembered, const struct stat& status) {
-  return remembered.device == status.st_dev && remembered.inode == status.st_ino &&
-         remembered.mode == status.st_mode &&
-         remembered.change_time.tv_sec == status.st_ctim.tv_sec &&
-         remembered.change_time.tv_nsec == status.st_ctim.tv_nsec;
+bool unchanged_since(const struct stat& status, mode_t mode, const timespec& change_time) {
+  return status.st_mode == mode && status.st_ctim.tv_sec == change_time.tv_sec &&
+         status.st_ctim.tv_nsec == change_time.tv_nsec;
 }
 
 // The change under way.  A fixed record of plain data, so that a signal
-// handler can put the file back with nothing but system calls.
+// handler can put the file back with nothing but system calls on its handle.
 struct PendingChange {
   // idle: no change; active: begun; settling: being put back.
   std::atomic<int> state{0};
   std::atomic<bool> value_touched{false};
   std::atomic<bool> mode_touched{false};
   bool write_added = false;
-  bool verified = false;  // the found state was checked against the host
-  uint32_t waits_at_search = 0;  // host_waits() when the search read it
+  const void* owner = nullptr;
+  char name[NAME_MAX + 1] = {};
+  EntryHandle handle;      // open once the entry was checked by handle
+  bool verified = false;   // the found state below was checked on the entry
   bool is_directory = false;
-  char path[PATH_MAX] = {};
-  size_t path_length = 0;
-  mode_t found_mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  mode_t found_mode = 0;
   timespec change_time{};
   uint8_t reported = 0;
   DosAttribForm value_form = DosAttribForm::absent;
@@ -88,45 +89,64 @@ DosAttribValue found_value() {
   return parse_dos_attrib(std::string_view(pending.value, pending.value_size));
 }
 
-// Puts the file back as it was found.  Every step sets a found value, so
-// running it again, or after an interrupted run of itself, is harmless.
+// Puts the file back as it was found, through its handle.  Every step sets
+// a found value, so running it again, or after an interrupted run of
+// itself, is harmless.
 void restore_found_state() {
-  const char* path = pending.path;
+  const EntryHandle& handle = pending.handle;
+  if (handle.fd < 0) return;  // nothing was written
   if (pending.value_touched.load()) {
-    chmod(path, pending.found_mode | S_IWUSR);  // the value is writable only so
+    chmod_entry(handle, pending.found_mode | S_IWUSR);  // the value is writable only so
     if (pending.value_form == DosAttribForm::absent) {
-      lremovexattr(path, dos_attrib_name);
+      remove_entry_value(handle, dos_attrib_name);
     } else {
-      lsetxattr(path, dos_attrib_name, pending.value, pending.value_size, 0);
+      set_entry_value(handle, dos_attrib_name, pending.value, pending.value_size);
     }
   }
   if (pending.value_touched.load() || pending.mode_touched.load() || pending.write_added) {
-    chmod(path, pending.found_mode);
+    chmod_entry(handle, pending.found_mode);
   }
 }
 
-void end_change() { pending.state.store(idle); }
+void end_change() {
+  pending.state.store(idle);
+  close_entry_handle(&pending.handle);
+}
 
 DosError fail_change(int host_errno) {
   host_settle_pending_change();
   return dos_error_from_errno(host_errno);
 }
 
-void settle_at_exit() { host_settle_pending_change(); }
-
-void start_change(const std::string& host_path, bool is_directory) {
-  static bool exit_hook_installed = false;
-  if (!exit_hook_installed) {
-    std::atexit(settle_at_exit);
-    exit_hook_installed = true;
-  }
-  std::memcpy(pending.path, host_path.c_str(), host_path.size() + 1);
-  pending.path_length = host_path.size();
-  pending.is_directory = is_directory;
-  pending.value_touched.store(false);
-  pending.mode_touched.store(false);
-  pending.write_added = false;
+// The found state becomes what is there now: someone else changed the entry
+// after the search, and nothing of ours is on it yet.
+void take_found_state(const struct stat& status, const DosAttribValue& value) {
+  pending.found_mode = status.st_mode;
+  pending.change_time = status.st_ctim;
+  keep_found_value(value);
 }
+
+// Makes sure the change holds a handle on the found entry.  A name that now
+// stands for something else, or for nothing, is an entry gone: error 2.
+DosError hold_entry(int directory_fd) {
+  if (pending.handle.fd >= 0) return dos_error::none;
+  struct stat status;
+  int error = open_entry_handle(directory_fd, pending.name, &pending.handle, &status);
+  if (error == ENOENT || error == ENOTDIR) return dos_error::file_not_found;
+  if (error != 0) return dos_error_from_errno(error);
+  bool kind_found = pending.is_directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+  if (!kind_found || status.st_dev != pending.device || status.st_ino != pending.inode) {
+    close_entry_handle(&pending.handle);
+    return dos_error::file_not_found;
+  }
+  if (!unchanged_since(status, pending.found_mode, pending.change_time)) {
+    take_found_state(status, read_dos_attrib(pending.handle));
+  }
+  pending.verified = true;
+  return dos_error::none;
+}
+
+void settle_at_exit() { host_settle_pending_change(); }
 
 }  // namespace
 
@@ -137,17 +157,12 @@ void host_settle_pending_change() {
   pending.state.store(settling);
   restore_found_state();
   pending.state.store(idle);
+  close_entry_handle(&pending.handle);
 }
 
-DosAttribValue read_dos_attrib(const char* host_path) {
+DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
   char bytes[dos_attrib_max_size];
-  ssize_t length = lgetxattr(host_path, dos_attrib_name, bytes, sizeof bytes);
-  return value_from_read(bytes, length, errno);
-}
-
-DosAttribValue read_dos_attrib(int fd) {
-  char bytes[dos_attrib_max_size];
-  ssize_t length = fgetxattr(fd, dos_attrib_name, bytes, sizeof bytes);
+  ssize_t length = get_value_at(directory_fd, name, dos_attrib_name, bytes, sizeof bytes);
   return value_from_read(bytes, length, errno);
 }
 
@@ -158,114 +173,121 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   found.inode = status.st_ino;
   found.mode = status.st_mode;
   found.change_time = status.st_ctim;
+  found.modification_time = status.st_mtim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
   found.waits = host_waits();
   return found;
 }
 
-DosError begin_attribute_change(const std::string& host_path, FoundState& remembered,
-                                bool is_directory, bool make_writable) {
-  if (host_path.size() >= sizeof pending.path) return dos_error_from_errno(ENAMETOOLONG);
+DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found,
+                                const void* owner, bool make_writable) {
+  size_t name_length = std::strlen(name);
+  if (name_length >= sizeof pending.name) return dos_error_from_errno(ENAMETOOLONG);
   host_settle_pending_change();  // one change at a time: a left one goes back first
-  if (remembered.known && (remembered.mode & all_write_bits) != 0) {
-    // Nothing is done to the file yet, so what the search saw is taken on
-    // trust; it is checked before anything is written on its strength.
-    start_change(host_path, is_directory);
-    pending.found_mode = remembered.mode;
-    pending.device = remembered.device;
-    pending.inode = remembered.inode;
-    pending.change_time = remembered.change_time;
-    pending.reported = remembered.byte;
-    pending.verified = false;
-    pending.waits_at_search = remembered.waits;
-    keep_found_value(remembered.value);
-    remembered.known = false;
-    pending.state.store(active);
-    return dos_error::none;
+  static bool exit_hook_installed = false;
+  if (!exit_hook_installed) {
+    std::atexit(settle_at_exit);
+    exit_hook_installed = true;
   }
-  struct stat status;
-  if (lstat(host_path.c_str(), &status) != 0) return dos_error_from_errno(errno);
-  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return dos_error::file_not_found;
-  DosAttribValue value = remembered.known && same_file_unchanged(remembered, status)
-                             ? remembered.value
-                             : read_dos_attrib(host_path.c_str());
-  // The program asks for bits against the byte that its search showed.
-  uint8_t reported = remembered.known ? remembered.byte
-                                      : dos_attribute_byte(status.st_mode, is_directory, value);
-  remembered.known = false;
-  start_change(host_path, is_directory);
-  pending.found_mode = status.st_mode;
-  pending.device = status.st_dev;
-  pending.inode = status.st_ino;
-  pending.change_time = status.st_ctim;
-  pending.reported = reported;
-  pending.verified = true;
-  keep_found_value(value);
-  pending.write_added = make_writable && (status.st_mode & all_write_bits) == 0;
+  std::memcpy(pending.name, name, name_length + 1);
+  pending.owner = owner;
+  pending.value_touched.store(false);
+  pending.mode_touched.store(false);
+  pending.write_added = false;
+  pending.verified = false;
+  pending.handle = EntryHandle();
+  if (found.known) {
+    pending.is_directory = S_ISDIR(found.mode);
+    pending.device = found.device;
+    pending.inode = found.inode;
+    pending.found_mode = found.mode;
+    pending.change_time = found.change_time;
+    pending.reported = found.byte;
+    keep_found_value(found.value);
+    // After a wait (an answer at the prompt) the entry is looked at again at
+    // once: what took its place meanwhile is reported at this step.
+    if (found.waits != host_waits()) {
+      struct stat status;
+      if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? dos_error::file_not_found : dos_error_from_errno(errno);
+      }
+      bool kind_found = pending.is_directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+      if (!kind_found || status.st_dev != pending.device || status.st_ino != pending.inode) {
+        return dos_error::file_not_found;
+      }
+    }
+  } else {
+    // Not what a search just showed: the entry as it is now is the found one.
+    struct stat status;
+    EntryHandle handle;
+    int error = open_entry_handle(directory_fd, name, &handle, &status);
+    if (error != 0) return error == ENOENT || error == ENOTDIR ? dos_error::file_not_found : dos_error_from_errno(error);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      close_entry_handle(&handle);
+      return dos_error::file_not_found;
+    }
+    DosAttribValue value = read_dos_attrib(handle);
+    pending.handle = handle;
+    pending.is_directory = S_ISDIR(status.st_mode);
+    pending.device = status.st_dev;
+    pending.inode = status.st_ino;
+    pending.reported = found.byte_shown ? found.byte : dos_attribute_byte(status.st_mode, pending.is_directory, value);
+    take_found_state(status, value);
+    pending.verified = true;
+  }
   pending.state.store(active);
-  if (pending.write_added && chmod(host_path.c_str(), status.st_mode | S_IWUSR) != 0) {
-    int error = errno;
-    end_change();
-    return dos_error_from_errno(error);
+  if (make_writable && (pending.found_mode & all_write_bits) == 0) {
+    if (DosError error = hold_entry(directory_fd)) {
+      end_change();
+      return error;
+    }
+    if ((pending.found_mode & all_write_bits) == 0) {
+      pending.write_added = true;
+      if (chmod_entry(pending.handle, pending.found_mode | S_IWUSR) != 0) {
+        int error = errno;
+        pending.write_added = false;
+        end_change();
+        return dos_error_from_errno(error);
+      }
+    }
   }
   return dos_error::none;
 }
 
-bool attribute_change_is_for(std::string_view host_path) {
-  return pending.state.load() == active &&
-         std::string_view(pending.path, pending.path_length) == host_path;
+bool attribute_change_is_for(const void* owner) {
+  return pending.state.load() == active && pending.owner == owner;
 }
 
-bool attribute_change_found_state_is_current(std::string_view host_path) {
-  return attribute_change_is_for(host_path) && !pending.verified && still_current(pending.waits_at_search);
-}
-
-void note_opened_file(std::string_view host_path, int fd, const struct stat& status) {
-  if (!attribute_change_is_for(host_path) || pending.verified) return;
-  FoundState remembered;
-  remembered.known = true;
-  remembered.device = pending.device;
-  remembered.inode = pending.inode;
-  remembered.mode = pending.found_mode;
-  remembered.change_time = pending.change_time;
-  if (!same_file_unchanged(remembered, status)) {
-    // Changed since the search (and nothing of ours is on it yet): what is
-    // there now is the found state.
-    pending.found_mode = status.st_mode;
-    pending.device = status.st_dev;
-    pending.inode = status.st_ino;
-    keep_found_value(read_dos_attrib(fd));
+DosError note_opened_file(const void* owner, int fd, const struct stat& status) {
+  if (!attribute_change_is_for(owner)) return dos_error::none;
+  if (!S_ISREG(status.st_mode) || status.st_dev != pending.device || status.st_ino != pending.inode) {
+    return dos_error::file_not_found;
   }
-  pending.verified = true;
+  if (!pending.verified && pending.handle.fd < 0 &&
+      !unchanged_since(status, pending.found_mode, pending.change_time)) {
+    char bytes[dos_attrib_max_size];
+    ssize_t length = fgetxattr(fd, dos_attrib_name, bytes, sizeof bytes);
+    take_found_state(status, value_from_read(bytes, length, errno));
+    pending.verified = true;
+  }
+  return dos_error::none;
 }
 
-DosError finish_attribute_change(uint8_t wanted) {
+DosError finish_attribute_change(int directory_fd, uint8_t wanted) {
   auto changed = static_cast<uint8_t>((wanted ^ pending.reported) & attr_changeable);
-  const char* path = pending.path;
   if (changed == 0) {
     // The found byte again: the file gets back the mode it was found with.
     if (pending.write_added) {
       pending.mode_touched.store(true);
-      if (chmod(path, pending.found_mode) != 0) return fail_change(errno);
+      if (chmod_entry(pending.handle, pending.found_mode) != 0) return fail_change(errno);
     }
     end_change();
     return dos_error::none;
   }
-  if (!pending.verified) {
-    struct stat status;
-    if (lstat(path, &status) != 0) return fail_change(errno);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-      end_change();
-      return dos_error::file_not_found;
-    }
-    if (status.st_dev != pending.device || status.st_ino != pending.inode ||
-        status.st_mode != pending.found_mode || status.st_ctim.tv_sec != pending.change_time.tv_sec ||
-        status.st_ctim.tv_nsec != pending.change_time.tv_nsec) {
-      pending.found_mode = status.st_mode;
-      keep_found_value(read_dos_attrib(path));
-    }
-    pending.verified = true;
+  if (DosError error = hold_entry(directory_fd)) {
+    host_settle_pending_change();
+    return error;
   }
   DosAttribValue found = found_value();
   AttributePlan plan = plan_attribute_change(pending.found_mode, found, pending.reported, wanted);
@@ -273,6 +295,7 @@ DosError finish_attribute_change(uint8_t wanted) {
     host_settle_pending_change();
     return dos_error::access_denied;
   }
+  const EntryHandle& handle = pending.handle;
   mode_t mode_now = pending.write_added ? pending.found_mode | S_IWUSR : pending.found_mode;
   if (plan.value_step != AttributePlan::ValueStep::keep) {
     // A user extended attribute can be written only while the file is
@@ -280,12 +303,12 @@ DosError finish_attribute_change(uint8_t wanted) {
     if ((mode_now & all_write_bits) == 0) {
       pending.mode_touched.store(true);
       mode_now |= S_IWUSR;
-      if (chmod(path, mode_now) != 0) return fail_change(errno);
+      if (chmod_entry(handle, mode_now) != 0) return fail_change(errno);
     }
     pending.value_touched.store(true);
     int result = plan.value_step == AttributePlan::ValueStep::write
-                     ? lsetxattr(path, dos_attrib_name, plan.value.data(), plan.value.size(), 0)
-                     : lremovexattr(path, dos_attrib_name);
+                     ? set_entry_value(handle, dos_attrib_name, plan.value.data(), plan.value.size())
+                     : remove_entry_value(handle, dos_attrib_name);
     if (result != 0) {
       int error = errno;
       bool already_gone = plan.value_step == AttributePlan::ValueStep::remove && error == ENODATA;
@@ -300,7 +323,7 @@ DosError finish_attribute_change(uint8_t wanted) {
   }
   if (plan.mode != mode_now) {
     pending.mode_touched.store(true);
-    if (chmod(path, plan.mode) != 0) return fail_change(errno);
+    if (chmod_entry(handle, plan.mode) != 0) return fail_change(errno);
   }
   end_change();
   return dos_error::none;

@@ -1,6 +1,5 @@
 #include "dos/host/host_drive_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +7,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "dos/host/host_attributes_change.h"
 #include "dos/host/host_errors.h"
+#include "dos/host/host_handles.h"
 #include "dos/host/host_stamps.h"
-#include "dos/dos_names.h"
 #include "dos/host/host_waits.h"
 #include "dos/wildcard.h"
 
@@ -29,7 +28,8 @@ namespace {
 constexpr uint8_t access_code_mask = 0x07;
 constexpr size_t search_serial_byte = 1;
 
-// A directory that is missing or is no directory is a path not found.
+// A directory that is missing, is no directory, or is a link where a
+// directory was read, is a path not found.
 DosError directory_error(int host_errno) {
   if (host_errno == ENOENT || host_errno == ENOTDIR || host_errno == ELOOP) {
     return dos_error::path_not_found;
@@ -37,12 +37,14 @@ DosError directory_error(int host_errno) {
   return dos_error_from_errno(host_errno);
 }
 
-bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
-
-std::string_view parent_host_path(std::string_view host_path) {
-  size_t slash = host_path.rfind('/');
-  return slash == 0 ? std::string_view("/") : host_path.substr(0, slash);
+// What an open of an entry that was read as a regular file meets when
+// something else took its name: a link, a directory, a FIFO without reader.
+bool means_entry_gone(int host_errno) {
+  return host_errno == ENOENT || host_errno == ELOOP || host_errno == EISDIR || host_errno == ENXIO ||
+         host_errno == ENOTDIR;
 }
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
 uint32_t record_size(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return 0;
@@ -62,131 +64,6 @@ void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, c
   fill_record(record, name, attribute, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status));
 }
 
-}  // namespace
-
-HostDirectoryDrive::HostDirectoryDrive(std::string root, bool follows_working_directory)
-    : root_(std::move(root)), follows_working_directory_(follows_working_directory) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-}
-
-HostDirectoryDrive::~HostDirectoryDrive() { end_search(); }
-
-int HostDirectoryDrive::working_directory(std::string* host_path) const {
-  if (!follows_working_directory_) {
-    *host_path = root_;
-    return 0;
-  }
-  // The working directory may be longer than PATH_MAX; glibc then finds it
-  // by walking up, but only into a buffer of its own.
-  std::unique_ptr<char, decltype(&std::free)> buffer(getcwd(nullptr, 0), &std::free);
-  if (buffer == nullptr) return errno;
-  std::string_view cwd = buffer.get();
-  if (cwd.empty() || cwd[0] != '/') return ENOENT;  // outside this process's root
-  bool below_root = root_ == "/" || cwd == root_ ||
-                    (cwd.size() > root_.size() && cwd.substr(0, root_.size()) == root_ && cwd[root_.size()] == '/');
-  *host_path = below_root ? std::string(cwd) : root_;
-  return 0;
-}
-
-DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
-  std::string host_path;
-  if (working_directory(&host_path) != 0) {
-    *dos_path = unknown_directory;
-    return dos_error::none;
-  }
-  if (host_path.size() >= PATH_MAX) {
-    // Such a path cannot be opened component by component, but its DOS view
-    // is known to be too long: a component of 8 bytes or more reads as at
-    // least 8 characters and a shorter one keeps its length, so 79 DOS
-    // characters cover at most 8 components of 255 bytes and 79 more bytes,
-    // far below PATH_MAX.  A text as long fills the caller's buffer, and the
-    // program's own length check refuses it.
-    *dos_path = std::string(host_path.size(), '?');
-    return dos_error::none;
-  }
-  if (!working_host_path_.empty() && host_path == working_host_path_) {
-    *dos_path = working_dos_path_;
-    return dos_error::none;
-  }
-  std::string dos;
-  std::string walked = root_;
-  std::string_view rest = std::string_view(host_path).substr(root_ == "/" ? 1 : root_.size());
-  while (!rest.empty()) {
-    if (rest[0] == '/') rest.remove_prefix(1);
-    size_t slash = rest.find('/');
-    std::string_view component = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::shared_ptr<ViewDirectory> parent;
-    const ViewEntry* entry = nullptr;
-    if (cache_.get(walked, &parent) == 0) entry = parent->find_host_name(component);
-    if (entry == nullptr && cache_.reread(walked, &parent) == 0) entry = parent->find_host_name(component);
-    if (entry == nullptr || !entry->is_directory) {
-      *dos_path = unknown_directory;
-      return dos_error::none;
-    }
-    if (!dos.empty()) dos += '\\';
-    dos += entry->dos_name;
-    walked = join_host_path(walked, component);
-  }
-  working_host_path_ = host_path;
-  working_dos_path_ = dos;
-  *dos_path = std::move(dos);
-  return dos_error::none;
-}
-
-DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
-                                               std::shared_ptr<ViewDirectory>* directory) {
-  bool absolute = !directory_part.empty() && directory_part[0] == '\\';
-  const std::string_view whole_part = directory_part;
-  if (absolute && last_directory_ && last_generation_ == cache_.generation() &&
-      whole_part == last_directory_part_) {
-    *directory = last_directory_;
-    return dos_error::none;
-  }
-  std::string host_path;
-  if (absolute) {
-    host_path = root_;
-    directory_part.remove_prefix(1);
-  } else if (working_directory(&host_path) != 0) {
-    return dos_error::path_not_found;
-  }
-  std::shared_ptr<ViewDirectory> current;
-  if (int error = cache_.get(host_path, &current)) return directory_error(error);
-  while (!directory_part.empty()) {
-    size_t separator = directory_part.find('\\');
-    std::string_view component = directory_part.substr(0, separator);
-    directory_part = separator == std::string_view::npos ? std::string_view() : directory_part.substr(separator + 1);
-    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
-    if (component == ".") continue;
-    if (component == "..") {
-      if (host_path == root_) return dos_error::path_not_found;
-      host_path = std::string(parent_host_path(host_path));
-    } else {
-      const ViewEntry* entry = current->find(component);
-      const ViewLink* link = entry == nullptr ? current->find_link(component) : nullptr;
-      if (entry == nullptr && link == nullptr) {
-        // Not there when the directory was read: it may have come since.
-        if (int error = cache_.reread(host_path, &current)) return directory_error(error);
-        entry = current->find(component);
-        link = entry == nullptr ? current->find_link(component) : nullptr;
-      }
-      if (entry != nullptr && !entry->is_directory) return dos_error::path_not_found;
-      if (entry == nullptr && link == nullptr) return dos_error::path_not_found;
-      host_path = join_host_path(host_path, entry != nullptr ? entry->host_name : link->host_name);
-    }
-    if (int error = cache_.get(host_path, &current)) return directory_error(error);
-  }
-  if (absolute) {
-    last_directory_part_ = std::string(whole_part);
-    last_directory_ = current;
-    last_generation_ = cache_.generation();
-  }
-  *directory = current;
-  return dos_error::none;
-}
-
-namespace {
-
 struct SplitPath {
   std::string_view directory_part;  // "\" for the root, "" for the current directory
   std::string_view name;
@@ -199,18 +76,199 @@ SplitPath split_path(std::string_view path) {
   return {path.substr(0, last), path.substr(last + 1)};
 }
 
+bool same_identity(const FoundState& found, const struct stat& status) {
+  return found.device == status.st_dev && found.inode == status.st_ino;
+}
+
 }  // namespace
+
+HostDirectoryDrive::HostDirectoryDrive(std::string root, bool follows_working_directory)
+    : root_path_(std::move(root)), follows_working_directory_(follows_working_directory) {
+  while (root_path_.size() > 1 && root_path_.back() == '/') root_path_.pop_back();
+  // The root itself is what the user named: a link there is followed.
+  root_fd_ = open(root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd_ < 0) root_error_ = errno;
+}
+
+HostDirectoryDrive::~HostDirectoryDrive() {
+  end_search();
+  if (working_fd_ >= 0) close(working_fd_);
+  if (root_fd_ >= 0) close(root_fd_);
+}
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_directory() {
+  refresh_working_directory();
+  return working_view();
+}
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
+  std::shared_ptr<ViewDirectory> root;
+  if (root_fd_ < 0 || cache_.root(root_fd_, root_path_, &root) != 0) return nullptr;
+  if (!follows_working_directory_) {
+    working_dos_path_.clear();
+    working_view_ = root;
+    return root;
+  }
+  struct stat here;
+  if (stat(".", &here) != 0) {
+    working_known_ = false;
+    working_view_ = nullptr;
+    working_dos_path_ = unknown_directory;
+    return nullptr;
+  }
+  // The program never moves, so this is the directory it started in, held
+  // by a handle: a relative name reaches it whatever is renamed above it.
+  if (working_known_ && here.st_dev == working_device_ && here.st_ino == working_inode_) return working_view_;
+  working_known_ = true;
+  working_device_ = here.st_dev;
+  working_inode_ = here.st_ino;
+  working_view_ = nullptr;
+  working_parent_ = nullptr;
+  if (working_fd_ >= 0) close(working_fd_);
+  working_fd_ = -1;
+  working_dos_path_ = unknown_directory;
+  // The working directory may be longer than PATH_MAX; glibc then finds it
+  // by walking up, but only into a buffer of its own.
+  std::unique_ptr<char, decltype(&std::free)> buffer(getcwd(nullptr, 0), &std::free);
+  if (buffer == nullptr) return nullptr;
+  std::string_view cwd = buffer.get();
+  if (cwd.empty() || cwd[0] != '/') return nullptr;  // outside this process's root
+  if (cwd.size() >= PATH_MAX) {
+    // Such a path cannot be opened component by component, but its DOS view
+    // is known to be too long: a component of 8 bytes or more reads as at
+    // least 8 characters and a shorter one keeps its length, so 79 DOS
+    // characters cover at most 8 components of 255 bytes and 79 more bytes,
+    // far below PATH_MAX.  A text as long fills the caller's buffer, and the
+    // program's own length check refuses it.
+    working_dos_path_ = std::string(cwd.size(), '?');
+    return nullptr;
+  }
+  bool below_root = root_path_ == "/" || cwd == root_path_ ||
+                    (cwd.size() > root_path_.size() && cwd.substr(0, root_path_.size()) == root_path_ &&
+                     cwd[root_path_.size()] == '/');
+  if (!below_root) return nullptr;
+  std::string dos;
+  std::shared_ptr<ViewDirectory> current = root;
+  std::string_view rest = cwd.substr(root_path_ == "/" ? 1 : root_path_.size());
+  while (!rest.empty()) {
+    if (rest[0] == '/') rest.remove_prefix(1);
+    size_t slash = rest.find('/');
+    std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (component.empty()) continue;
+    const ViewEntry* entry = current->find_host_name(component);
+    if (entry == nullptr && cache_.reread(&current) == 0) entry = current->find_host_name(component);
+    if (entry == nullptr || !entry->is_directory) return nullptr;
+    if (!dos.empty()) dos += '\\';
+    dos += entry->dos_name;
+    if (rest.empty()) {
+      // Its own listing is read only when a search needs it.
+      int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      struct stat opened;
+      if (fstat(fd, &opened) != 0 || opened.st_dev != here.st_dev || opened.st_ino != here.st_ino) {
+        close(fd);
+        return nullptr;
+      }
+      working_fd_ = fd;
+      working_parent_ = current;
+      working_name_ = std::string(component);
+      working_host_path_ = std::string(cwd);
+      working_dos_path_ = dos;
+      return nullptr;
+    }
+    std::shared_ptr<ViewDirectory> next;
+    if (cache_.child(current, component, false, &next) != 0) return nullptr;
+    current = std::move(next);
+  }
+  working_view_ = current;
+  working_dos_path_ = dos;
+  return working_view_;
+}
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_view() {
+  if (working_view_ != nullptr) return working_view_;
+  if (working_fd_ < 0) return nullptr;
+  int fd = dup(working_fd_);
+  if (fd < 0) return nullptr;
+  if (cache_.adopt(fd, working_host_path_, working_parent_, working_name_, &working_view_) != 0) {
+    working_view_ = nullptr;
+  }
+  return working_view_;
+}
+
+DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
+  refresh_working_directory();
+  *dos_path = working_dos_path_;
+  return dos_error::none;
+}
+
+DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
+                                               std::shared_ptr<ViewDirectory>* directory) {
+  bool absolute = !directory_part.empty() && directory_part[0] == '\\';
+  const std::string_view whole_part = directory_part;
+  if (absolute && last_directory_ && last_generation_ == cache_.generation() &&
+      whole_part == last_directory_part_) {
+    *directory = last_directory_;
+    return dos_error::none;
+  }
+  if (root_fd_ < 0) return directory_error(root_error_);
+  std::shared_ptr<ViewDirectory> current;
+  if (absolute) {
+    directory_part.remove_prefix(1);
+    if (int error = cache_.root(root_fd_, root_path_, &current)) return directory_error(error);
+    // A path into the working directory goes through its handle.
+    std::shared_ptr<ViewDirectory> working = follows_working_directory_ ? working_directory() : nullptr;
+    const std::string& prefix = working_dos_path_;
+    if (working != nullptr && !prefix.empty() && directory_part.substr(0, prefix.size()) == prefix &&
+        (directory_part.size() == prefix.size() || directory_part[prefix.size()] == '\\')) {
+      current = working;
+      directory_part.remove_prefix(prefix.size());
+      if (!directory_part.empty()) directory_part.remove_prefix(1);
+    }
+  } else {
+    current = working_directory();
+    if (current == nullptr) return dos_error::path_not_found;
+  }
+  while (!directory_part.empty()) {
+    size_t separator = directory_part.find('\\');
+    std::string_view component = directory_part.substr(0, separator);
+    directory_part = separator == std::string_view::npos ? std::string_view() : directory_part.substr(separator + 1);
+    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
+    if (component == ".") continue;
+    if (component == "..") {
+      if (current->parent == nullptr) return dos_error::path_not_found;
+      current = current->parent;
+      continue;
+    }
+    const ViewEntry* entry = current->find(component);
+    const ViewLink* link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
+    if (entry == nullptr && link == nullptr) {
+      // Not there when the directory was read: it may have come since.
+      if (int error = cache_.reread(&current)) return directory_error(error);
+      entry = current->find(component);
+      link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
+    }
+    if (entry != nullptr && !entry->is_directory) return dos_error::path_not_found;
+    if (entry == nullptr && link == nullptr) return dos_error::path_not_found;
+    std::shared_ptr<ViewDirectory> next;
+    if (int error = cache_.child(current, entry != nullptr ? entry->host_name : link->host_name, link != nullptr,
+                                 &next)) {
+      return directory_error(error);
+    }
+    current = std::move(next);
+  }
+  if (absolute) {
+    last_directory_part_ = std::string(whole_part);
+    last_directory_ = current;
+    last_generation_ = cache_.generation();
+  }
+  *directory = current;
+  return dos_error::none;
+}
 
 DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory,
                                         ViewEntry** entry) {
-  bool absolute = !path.empty() && path[0] == '\\';
-  if (absolute && last_entry_ != nullptr && last_entry_generation_ == cache_.generation() &&
-      path == last_entry_path_) {
-    *directory = last_entry_directory_;
-    *entry = last_entry_;
-    found_host_path_ = last_entry_host_path_;
-    return dos_error::none;
-  }
   SplitPath split = split_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
@@ -218,21 +276,10 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
   }
   *entry = (*directory)->find(split.name);
   if (*entry == nullptr) {
-    std::string host_path = (*directory)->host_path;
-    if (int error = cache_.reread(host_path, directory)) return directory_error(error);
+    if (int error = cache_.reread(directory)) return directory_error(error);
     *entry = (*directory)->find(split.name);
   }
   if (*entry == nullptr) return dos_error::file_not_found;
-  found_host_path_ = (*directory)->host_path;
-  if (found_host_path_.back() != '/') found_host_path_ += '/';
-  found_host_path_ += (*entry)->host_name;
-  if (absolute) {
-    last_entry_path_ = path;
-    last_entry_directory_ = *directory;
-    last_entry_ = *entry;
-    last_entry_generation_ = cache_.generation();
-    last_entry_host_path_ = found_host_path_;
-  }
   return dos_error::none;
 }
 
@@ -242,14 +289,21 @@ HostDirectoryDrive::SeenFile* HostDirectoryDrive::seen_file(const std::shared_pt
   return &seen_[static_cast<size_t>(entry - directory->entries.data())];
 }
 
-FoundState& HostDirectoryDrive::found_state_for(const ViewDirectory* directory, const ViewEntry* entry) {
+HostDirectoryDrive::OpenedFile* HostDirectoryDrive::opened_file(int fd) {
+  for (OpenedFile& opened : opened_) {
+    if (opened.fd == fd) return &opened;
+  }
+  return nullptr;
+}
+
+const FoundState& HostDirectoryDrive::found_state_for(const ViewDirectory* directory, const ViewEntry* entry) {
   if (last_found_.entry == entry && last_found_.directory.get() == directory) return last_found_.state;
   unknown_found_ = FoundState();
   return unknown_found_;
 }
 
 void HostDirectoryDrive::end_search() {
-  if (search_.fd >= 0) close(search_.fd);
+  if (search_.directory != nullptr) search_.directory->searched = false;
   search_ = Search();
 }
 
@@ -264,17 +318,17 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   // miss like any other: the directory is read again once.
   if (!has_wildcard(split.name) && directory->read_number <= reads_before && directory->find(split.name) == nullptr &&
       split.name != "." && split.name != "..") {
-    std::string host_path = directory->host_path;
-    if (int error = cache_.reread(host_path, &directory)) return directory_error(error);
+    if (int error = cache_.reread(&directory)) return directory_error(error);
   }
-  int fd = open(directory->host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = cache_.handle(*directory);
   if (fd < 0) return directory_error(errno);
   search_.serial = ++last_serial_;
   search_.directory = std::move(directory);
+  search_.directory->searched = true;
   search_.fd = fd;
   search_.pattern = std::string(split.name);
   search_.attributes = search_attributes;
-  search_.root = search_.directory->host_path == root_;
+  search_.root = search_.directory->parent == nullptr;
   search_.next = (search_attributes & attr_directory) != 0 && !search_.root ? -2 : 0;
   if (seen_directory_ != search_.directory) {
     seen_directory_ = search_.directory;
@@ -318,10 +372,8 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       last_found_.directory = search_.directory;
       last_found_.entry = &entry;
       last_found_.state = FoundState();
-      last_found_.state.known = true;
-      last_found_.state.mode = seen.mode;
       last_found_.state.byte = seen.byte;
-      last_found_.state.waits = seen.waits;
+      last_found_.state.byte_shown = true;
       fill_record(record, entry.dos_name, seen.byte, seen.stamp, seen.size);
       return dos_error::none;
     }
@@ -334,16 +386,12 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (directory.extended_attributes_unsupported) {
       value.form = DosAttribForm::unsupported;
     } else {
-      search_host_path_ = directory.host_path;
-      if (search_host_path_.back() != '/') search_host_path_ += '/';
-      search_host_path_ += entry.host_name;
-      value = read_dos_attrib(search_host_path_.c_str());
+      value = read_dos_attrib_at(search_.fd, entry.host_name.c_str());
       if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
     }
     FoundState found = found_state_of(status, std::move(value));
     if (!entry.is_directory) {
-      seen = {true, found.byte, found.waits, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status),
-              status.st_mode};
+      seen = {true, found.byte, found.waits, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status)};
     }
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
     last_found_.directory = search_.directory;
@@ -375,31 +423,38 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   ViewEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
   if (entry->is_directory) return dos_error::access_denied;
-  const std::string& host_path = found_host_path_;
+  int directory_fd = cache_.handle(*directory);
+  if (directory_fd < 0) return directory_error(errno);
+  bool for_change = attribute_change_is_for(entry);
+  const FoundState& found = found_state_for(directory.get(), entry);
+  bool identity_known = for_change || found.known;
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
-  int fd = open(host_path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return dos_error_from_errno(errno);
-  if (attribute_change_found_state_is_current(host_path)) {
-    // The search saw a regular file there, and the run has not stood still
-    // since.
-    *file = fd;
-    opened_.push_back({fd, directory, entry});
-    return dos_error::none;
+  int fd = openat(directory_fd, entry->host_name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    return identity_known && means_entry_gone(error) ? dos_error::file_not_found : dos_error_from_errno(error);
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (status_of_open(fd, &status) != 0) {
     int error = errno;
     close(fd);
     return dos_error_from_errno(error);
   }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    return dos_error::access_denied;
+  DosError refused = dos_error::none;
+  if (for_change) {
+    refused = note_opened_file(entry, fd, status);
+  } else if (found.known && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
+    refused = dos_error::file_not_found;
+  } else if (!S_ISREG(status.st_mode)) {
+    refused = dos_error::access_denied;
   }
-  note_opened_file(host_path, fd, status);
+  if (refused != dos_error::none) {
+    close(fd);
+    return refused;
+  }
   *file = fd;
-  opened_.push_back({fd, directory, entry});
+  opened_.push_back({fd, directory, entry, status.st_mtim});
   return dos_error::none;
 }
 
@@ -424,15 +479,25 @@ DosError HostDirectoryDrive::read_file(int file, uint8_t* buffer, uint16_t count
 }
 
 DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
-  time_t seconds;
-  if (!time_from_dos_stamp(stamp, &seconds)) return dos_error::invalid_data;
-  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  if (futimens(file, times) != 0) return dos_error_from_errno(errno);
-  for (const OpenedFile& opened : opened_) {
-    if (opened.fd != file) continue;
-    if (SeenFile* seen = seen_file(opened.directory, opened.entry)) {
-      // As a search reads it back: a local time that the zone skips moves.
-      seen->stamp = dos_stamp_from_time(seconds);
+  OpenedFile* opened = opened_file(file);
+  timespec found{};
+  if (opened != nullptr) {
+    found = opened->modification_time;
+  } else {
+    struct stat status;
+    if (status_of_open(file, &status) != 0) return dos_error_from_errno(errno);
+    found = status.st_mtim;
+  }
+  timespec wanted{};
+  if (!modification_time_for(stamp, found, &wanted)) return dos_error::invalid_data;
+  if (wanted.tv_sec != found.tv_sec || wanted.tv_nsec != found.tv_nsec) {
+    const timespec times[2] = {{0, UTIME_OMIT}, wanted};
+    if (futimens(file, times) != 0) return dos_error_from_errno(errno);
+  }
+  if (opened != nullptr) {
+    opened->modification_time = wanted;
+    if (SeenFile* seen = seen_file(opened->directory, opened->entry)) {
+      seen->stamp = dos_stamp_from_time(wanted.tv_sec);
     }
   }
   return dos_error::none;
@@ -443,17 +508,21 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
-  const std::string& host_path = found_host_path_;
+  int directory_fd = cache_.handle(*directory);
+  if (directory_fd < 0) return directory_error(errno);
   DosError result;
-  if (attribute_change_is_for(host_path)) {
-    result = finish_attribute_change(attributes);
-  } else if (attributes == 0) {
-    // "clear": the file only becomes writable; the call that follows says
-    // what the change is.
-    return begin_attribute_change(host_path, found_state_for(directory.get(), entry), entry->is_directory, true);
+  if (attribute_change_is_for(entry)) {
+    result = finish_attribute_change(directory_fd, attributes);
   } else {
-    result = begin_attribute_change(host_path, found_state_for(directory.get(), entry), entry->is_directory, false);
-    if (result == dos_error::none) result = finish_attribute_change(attributes);
+    change_directory_ = directory;
+    const FoundState& found = found_state_for(directory.get(), entry);
+    if (attributes == 0) {
+      // "clear": the file only becomes writable; the call that follows says
+      // what the change is.
+      return begin_attribute_change(directory_fd, entry->host_name.c_str(), found, entry, true);
+    }
+    result = begin_attribute_change(directory_fd, entry->host_name.c_str(), found, entry, false);
+    if (result == dos_error::none) result = finish_attribute_change(directory_fd, attributes);
   }
   // Only the found byte set again leaves the file as a search saw it.
   SeenFile* seen = seen_file(directory, entry);
@@ -468,5 +537,5 @@ bool HostDirectoryDrive::holds_change_for(std::string_view path) {
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (find_entry(path, &directory, &entry) != dos_error::none) return false;
-  return attribute_change_is_for(found_host_path_);
+  return attribute_change_is_for(entry);
 }

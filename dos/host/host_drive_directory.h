@@ -1,5 +1,12 @@
 // A drive whose files are a host directory tree, seen through the DOS view:
 // 8.3 names, no links, FIFOs, sockets or devices.
+//
+// Every directory is reached through handles: from the drive's root handle
+// (or the handle on the working directory) one name at a time, without
+// following a link (on the host's root drive a link that a path names by
+// its upper-cased host name is followed, once, when the path is resolved).
+// A file's steps work from its directory's handle and check that the entry
+// they reach is the one the search found before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +21,10 @@
 class HostDirectoryDrive final : public Drive {
  public:
   // `root` is the host directory that is the drive's root.  With
-  // `follows_working_directory` the drive's current directory is the
-  // process's working directory (which must lie below the root), else the root.
+  // `follows_working_directory` (the host's root drive) the drive's current
+  // directory is the process's working directory, and links that a path
+  // names are followed; otherwise the current directory is the root and no
+  // link is ever followed, so that nothing outside the root is reached.
   explicit HostDirectoryDrive(std::string root, bool follows_working_directory = true);
   ~HostDirectoryDrive() override;
 
@@ -57,28 +66,37 @@ class HostDirectoryDrive final : public Drive {
     uint32_t waits = 0;
     DosStamp stamp{};
     uint32_t size = 0;
-    mode_t mode = 0;
   };
   SeenFile* seen_file(const std::shared_ptr<ViewDirectory>& directory, const ViewEntry* entry);
-  // The files open through this drive, so that a new stamp is noted for the
-  // entry it went to.
+  // The files open through this drive: the entry each was opened as, and
+  // its modification time then, which the stamps keep where asked to.
   struct OpenedFile {
     int fd = -1;
     std::shared_ptr<ViewDirectory> directory;
     const ViewEntry* entry = nullptr;
+    timespec modification_time{};
   };
+  OpenedFile* opened_file(int fd);
 
   // The found state of `entry` when it is the one the last search returned,
   // else a state that knows nothing.
-  FoundState& found_state_for(const ViewDirectory* directory, const ViewEntry* entry);
+  const FoundState& found_state_for(const ViewDirectory* directory, const ViewEntry* entry);
 
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
   DosError next_match(FindRecord* record);
   void end_search();
-  int working_directory(std::string* host_path) const;
+  // The view of the working directory, read again when the process has
+  // moved to another one; null when it has no view.
+  std::shared_ptr<ViewDirectory> working_directory();
+  // Learns the working directory's DOS path; returns its view only where no
+  // listing of its own is needed (the root, a drive that does not follow it).
+  std::shared_ptr<ViewDirectory> refresh_working_directory();
+  std::shared_ptr<ViewDirectory> working_view();
 
-  std::string root_;
+  std::string root_path_;
+  int root_fd_ = -1;
+  int root_error_ = 0;
   bool follows_working_directory_;
   ViewCache cache_;
   Search search_;
@@ -95,24 +113,23 @@ class HostDirectoryDrive final : public Drive {
   std::vector<SeenFile> seen_;
   std::vector<OpenedFile> opened_;
   FoundState unknown_found_;
-  // The entry that a path named last, so that the calls on one file (clear,
-  // open, the new attributes) look it up once.
-  std::string last_entry_path_;
-  std::shared_ptr<ViewDirectory> last_entry_directory_;
-  ViewEntry* last_entry_ = nullptr;
-  uint64_t last_entry_generation_ = 0;
-  std::string last_entry_host_path_;
-  // The host path of the entry that find_entry found last.
-  std::string found_host_path_;
-  // Room for the host paths that a search builds, one per entry it reports.
-  std::string search_host_path_;
+  // The directory of the entry a change is under way on, kept while it goes on.
+  std::shared_ptr<ViewDirectory> change_directory_;
   uint32_t last_serial_ = 0;
   // The directory part resolved last, so that the calls on one file after
   // another in the same directory look up nothing but the name.
   std::string last_directory_part_;
   std::shared_ptr<ViewDirectory> last_directory_;
   uint64_t last_generation_ = 0;
-  // The working directory's DOS view, for as long as the host path stays.
+  // The working directory: its identity, its view (held through a handle
+  // opened on it, whatever is renamed above it) and its DOS path.
+  bool working_known_ = false;
+  dev_t working_device_ = 0;
+  ino_t working_inode_ = 0;
+  std::shared_ptr<ViewDirectory> working_view_;  // made when first needed
+  int working_fd_ = -1;
+  std::shared_ptr<ViewDirectory> working_parent_;
+  std::string working_name_;
   std::string working_host_path_;
   std::string working_dos_path_;
 };

@@ -256,7 +256,11 @@ TEST_F(HostFiles, OpenNeverGoesThroughWhatTookTheFilesPlace) {
   ASSERT_EQ(mkfifo(dir.path("was_pipe").c_str(), 0666), 0);
   DosHandle handle;
   EXPECT_NE(dos_open_file(dir.dos("WAS_FILE").c_str(), open_read_write_deny_write, &handle), dos_error::none);
-  // Opened without waiting for a writer, and refused.
+  // Opened without waiting for a writer, and refused: it is no longer the
+  // entry the search found last.
+  EXPECT_EQ(dos_open_file(dir.dos("WAS_PIPE").c_str(), open_read_deny_write, &handle), dos_error::file_not_found);
+  // One the search did not just report is refused as no file.
+  ASSERT_EQ(search(dir.dos("TARGET"), 0x06).size(), 1u);
   EXPECT_EQ(dos_open_file(dir.dos("WAS_PIPE").c_str(), open_read_deny_write, &handle), dos_error::access_denied);
 }
 

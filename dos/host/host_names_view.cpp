@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "dos/dos_names.h"
+#include "dos/host/host_handles.h"
 
 std::string join_host_path(std::string_view directory, std::string_view name) {
   std::string path;
@@ -35,10 +37,6 @@ const ViewLink* ViewDirectory::find_link(std::string_view upper_name) const {
   auto it = std::lower_bound(links.begin(), links.end(), upper_name,
                              [](const ViewLink& l, std::string_view n) { return l.upper_name < n; });
   return it != links.end() && it->upper_name == upper_name ? &*it : nullptr;
-}
-
-std::string ViewDirectory::host_path_of(std::string_view host_name) const {
-  return join_host_path(host_path, host_name);
 }
 
 namespace {
@@ -83,9 +81,17 @@ struct HostEntry {
 
 }  // namespace
 
-int read_view_directory(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
-  DIR* dir = opendir(host_path.c_str());
-  if (dir == nullptr) return errno;
+int read_view_entries(int fd, ViewDirectory* directory) {
+  // A listing of its own: the handle stays for the *at calls.
+  int listing_fd = dup(fd);
+  if (listing_fd < 0) return errno;
+  DIR* dir = fdopendir(listing_fd);
+  if (dir == nullptr) {
+    int error = errno;
+    close(listing_fd);
+    return error;
+  }
+  rewinddir(dir);
   std::vector<HostEntry> found;
   std::vector<ViewLink> links;
   errno = 0;
@@ -119,8 +125,7 @@ int read_view_directory(const std::string& host_path, std::shared_ptr<ViewDirect
   }
   std::sort(by_dos_name.begin(), by_dos_name.end(),
             [&](uint32_t a, uint32_t b) { return dos_names[a] < dos_names[b]; });
-  auto view = std::make_shared<ViewDirectory>();
-  view->host_path = host_path;
+  ViewDirectory* view = directory;
   view->entries.resize(by_dos_name.size());
   std::vector<uint32_t> position_of_host(found.size(), UINT32_MAX);
   for (uint32_t position = 0; position < by_dos_name.size(); ++position) {
@@ -143,31 +148,145 @@ int read_view_directory(const std::string& host_path, std::shared_ptr<ViewDirect
                           [](const ViewLink& a, const ViewLink& b) { return a.upper_name == b.upper_name; }),
               links.end());
   view->links = std::move(links);
-  *directory = std::move(view);
   return 0;
 }
 
-int ViewCache::get(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
+ViewDirectory::~ViewDirectory() {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+// Handles kept open on directories at most: far below any descriptor limit,
+// and more than a walk of the tree needs at once.
+constexpr size_t handle_room = 64;
+
+}  // namespace
+
+int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  directory->fd = fd;
+  directory->device = status.st_dev;
+  directory->inode = status.st_ino;
+  directory->last_used = ++uses_;
+  ++open_handles_;
+  if (int error = read_view_entries(fd, directory.get())) return error;
+  directory->read_number = ++reads_;
+  directories_[directory->host_path] = std::move(directory);
+  make_room();
+  return 0;
+}
+
+int ViewCache::root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
   auto it = directories_.find(host_path);
   if (it != directories_.end()) {
     *directory = it->second;
     return 0;
   }
-  int error = read_view_directory(host_path, directory);
-  if (error == 0) {
-    (*directory)->read_number = ++reads_;
-    directories_.emplace(host_path, *directory);
+  int fd = dup(root_fd);
+  if (fd < 0) return errno;
+  auto view = std::make_shared<ViewDirectory>();
+  view->host_path = host_path;
+  view->pinned = true;
+  *directory = view;
+  return read_into(fd, std::move(view));
+}
+
+int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
+                     std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory) {
+  auto view = std::make_shared<ViewDirectory>();
+  view->host_path = host_path;
+  view->parent = std::move(parent);
+  view->name_in_parent = std::move(name_in_parent);
+  view->pinned = true;
+  *directory = view;
+  return read_into(fd, std::move(view));
+}
+
+int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
+                     std::shared_ptr<ViewDirectory>* directory) {
+  std::string host_path = join_host_path(parent->host_path, host_name);
+  auto it = directories_.find(host_path);
+  if (it != directories_.end() && it->second->parent == parent) {
+    it->second->last_used = ++uses_;
+    *directory = it->second;
+    return 0;
   }
-  return error;
+  int parent_fd = handle(*parent);
+  if (parent_fd < 0) return errno;
+  std::string name(host_name);
+  int fd = open_directory_at(parent_fd, name.c_str(), through_link);
+  if (fd < 0) return errno;
+  auto view = std::make_shared<ViewDirectory>();
+  view->host_path = std::move(host_path);
+  view->parent = parent;
+  view->name_in_parent = std::move(name);
+  view->reached_through_link = through_link;
+  *directory = view;
+  return read_into(fd, std::move(view));
 }
 
-int ViewCache::reread(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
+int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {
   ++generation_;
-  directories_.erase(host_path);
-  return get(host_path, directory);
+  std::shared_ptr<ViewDirectory> old = *directory;
+  int fd = handle(*old);
+  if (fd < 0) return errno;
+  int copy = dup(fd);
+  if (copy < 0) return errno;
+  auto view = std::make_shared<ViewDirectory>();
+  view->host_path = old->host_path;
+  view->parent = old->parent;
+  view->name_in_parent = old->name_in_parent;
+  view->reached_through_link = old->reached_through_link;
+  view->pinned = old->pinned;
+  *directory = view;
+  return read_into(copy, std::move(view));
 }
 
-void ViewCache::clear() {
-  directories_.clear();
-  ++generation_;
+int ViewCache::handle(ViewDirectory& directory) {
+  directory.last_used = ++uses_;
+  if (directory.fd >= 0) return directory.fd;
+  if (directory.parent == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  int parent_fd = handle(*directory.parent);
+  if (parent_fd < 0) return -1;
+  int fd = open_directory_at(parent_fd, directory.name_in_parent.c_str(), directory.reached_through_link);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_dev != directory.device || status.st_ino != directory.inode) {
+    // Another directory took the name since it was read.
+    close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  directory.fd = fd;
+  ++open_handles_;
+  make_room();
+  return fd;
+}
+
+void ViewCache::make_room() {
+  if (open_handles_ <= handle_room) return;
+  std::vector<ViewDirectory*> open;
+  for (auto& [path, view] : directories_) {
+    if (view->fd >= 0) open.push_back(view.get());
+  }
+  open_handles_ = open.size();
+  if (open.size() <= handle_room) return;
+  std::sort(open.begin(), open.end(),
+            [](const ViewDirectory* a, const ViewDirectory* b) { return a->last_used < b->last_used; });
+  for (ViewDirectory* view : open) {
+    if (open_handles_ <= handle_room / 2) break;
+    if (view->pinned || view->searched) continue;
+    close(view->fd);
+    view->fd = -1;
+    --open_handles_;
+  }
 }

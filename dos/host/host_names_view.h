@@ -1,5 +1,6 @@
 // The DOS view of host directories: each directory's entries with their DOS
-// names, read once and kept for the run.
+// names, read once through an open handle on the directory and kept for the
+// run.
 #pragma once
 
 #include <sys/types.h>
@@ -15,15 +16,17 @@
 #include "dos/host/host_attributes.h"
 
 // What the last search saw of an entry, so that a change made right after it
-// need not ask the host again for what is known.  The identity and change
-// time tell whether it still holds.
+// need not ask the host again for what is known.  The identity tells whether
+// the entry a change reaches is still the one found.
 struct FoundState {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
   timespec change_time{};
+  timespec modification_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
+  bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
   uint32_t waits = 0;  // host_waits() when the search asked
 };
@@ -50,33 +53,68 @@ struct ViewDirectory {
   bool extended_attributes_unsupported = false;
   uint64_t read_number = 0;  // the how-manieth directory read of the cache this was
 
+  // How the directory is reached: from its parent by its host name, without
+  // following a link unless it was found as one; its identity is checked
+  // whenever it is opened again.
+  std::shared_ptr<ViewDirectory> parent;
+  std::string name_in_parent;
+  bool reached_through_link = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;          // open handle, or -1 while closed
+  bool pinned = false;    // never closed: the root, the working directory
+  bool searched = false;  // a search goes on in it: not closed either
+  uint64_t last_used = 0;
+
+  ViewDirectory() = default;
+  ViewDirectory(const ViewDirectory&) = delete;
+  ViewDirectory& operator=(const ViewDirectory&) = delete;
+  ~ViewDirectory();
+
   ViewEntry* find(std::string_view dos_name);
   ViewEntry* find_host_name(std::string_view host_name);
   const ViewLink* find_link(std::string_view upper_name) const;
-  std::string host_path_of(std::string_view host_name) const;
 };
 
-// Reads the host directory at `host_path`.  Returns 0, or the errno of the
-// failure.
-int read_view_directory(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
+// Reads the entries of the directory open at `fd` into `directory`.  Returns
+// 0, or the errno of the failure.
+int read_view_entries(int fd, ViewDirectory* directory);
 
 // Every directory read during the run, by host path.  A listing handed out
 // stays valid while it is held, even when the directory is read again.
+// Handles on directories are kept open while there is room, and opened again
+// from the parent's handle when needed.
 class ViewCache {
  public:
-  int get(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
-  int reread(const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
+  // The drive's root: `root_fd` is the drive's own handle on it.
+  int root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
+  // A directory that was opened by other means (the working directory).
+  int adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
+            std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory);
+  // The subdirectory `host_name` of `parent`; `through_link`: it is a link
+  // that the path names, to be followed.
+  int child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
+            std::shared_ptr<ViewDirectory>* directory);
+  // Reads `directory` again; `*directory` is then the new listing.
+  int reread(std::shared_ptr<ViewDirectory>* directory);
+  // An open handle on the directory (opened again if it was closed), or -1
+  // with errno: ENOENT when what is there now is not the directory read.
+  int handle(ViewDirectory& directory);
   // Goes up by one whenever a directory is read again, so that anything
   // remembered about a path's names can tell that it may be out of date.
   uint64_t generation() const { return generation_; }
   // How many directories were read so far.
   uint64_t reads() const { return reads_; }
-  void clear();
 
  private:
+  int read_into(int fd, std::shared_ptr<ViewDirectory> directory);
+  void make_room();
+
   std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
   uint64_t generation_ = 0;
   uint64_t reads_ = 0;
+  uint64_t uses_ = 0;
+  size_t open_handles_ = 0;
 };
 
 std::string join_host_path(std::string_view directory, std::string_view name);

@@ -1,7 +1,9 @@
 #include "dos/host/host_names_view.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -16,8 +18,11 @@ TEST(DosView, LinksAndSpecialFilesTakeNoNames) {
   ASSERT_EQ(mkfifo(dir.path("longfilename_0.txt").c_str(), 0644), 0);
   dir.directory("sub");
   dir.link("sub", "LinkDir");
-  std::shared_ptr<ViewDirectory> view;
-  ASSERT_EQ(read_view_directory(dir.root(), &view), 0);
+  auto view = std::make_shared<ViewDirectory>();
+  int fd = open(dir.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(read_view_entries(fd, view.get()), 0);
+  close(fd);
   ASSERT_EQ(view->entries.size(), 2u);
   EXPECT_EQ(view->entries[0].dos_name, "LONGFI~1.TXT");
   EXPECT_EQ(view->entries[0].host_name, "longfilename_b.txt");

@@ -96,11 +96,14 @@ TEST_F(ZoneTest, SummerTimeOfTheZoneApplies) {
     EXPECT_EQ(back.date, c.stamp.date);
     EXPECT_EQ(back.time, c.stamp.time);
   }
-  // 2:30 on that day never happened there; it is still stored, an hour apart
-  // from the real times around it.
-  time_t skipped = 0;
-  ASSERT_TRUE(time_from_dos_stamp({date_of(2024, 3, 31), time_of(2, 30, 0)}, &skipped));
-  EXPECT_TRUE(skipped == 1711846800 + 30 * 60 || skipped == 1711846800 - 30 * 60) << skipped;
+  // 2:30 on that day never happened there: no moment has that local time.
+  time_t skipped = 12345;
+  EXPECT_FALSE(time_from_dos_stamp({date_of(2024, 3, 31), time_of(2, 30, 0)}, &skipped));
+  EXPECT_EQ(skipped, 12345);
+  // 2:30 when summer time ends happens twice: the first is taken.
+  time_t repeated = 0;
+  ASSERT_TRUE(time_from_dos_stamp({date_of(2024, 10, 27), time_of(2, 30, 0)}, &repeated));
+  EXPECT_EQ(repeated, 1729989000);  // 00:30 UTC, still summer time
 }
 
 TEST_F(ZoneTest, RealStampsGiveTheirMoment) {

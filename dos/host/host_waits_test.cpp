@@ -121,7 +121,8 @@ TEST_F(SeenFiles, AfterAWaitTheOpenLooksAgain) {
   ASSERT_EQ(mkfifo(dir.path("a.txt").c_str(), 0644), 0);
   host_note_wait();
   DosHandle handle;
-  EXPECT_EQ(dos_open_file(path.c_str(), open_read_write_deny_write, &handle), dos_error::access_denied);
+  // No longer the entry found: reported as gone, and left alone.
+  EXPECT_EQ(dos_open_file(path.c_str(), open_read_write_deny_write, &handle), dos_error::file_not_found);
   host_settle_pending_change();
   EXPECT_TRUE(S_ISFIFO(dir.status("a.txt").st_mode));
 }

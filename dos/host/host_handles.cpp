@@ -1,0 +1,163 @@
+#include "dos/host/host_handles.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// fchmodat2 (Linux 6.6) changes the mode of what a handle that was not
+// opened for I/O stands for; older kernels do it through /proc/self/fd.
+#ifdef SYS_fchmodat2
+constexpr long fchmodat2_call = SYS_fchmodat2;
+#else
+constexpr long fchmodat2_call = 452;
+#endif
+std::atomic<bool> fchmodat2_missing{false};
+
+// getxattrat (Linux 6.13) takes a directory handle and a name; before it the
+// same is done through /proc/self/fd.
+constexpr long getxattrat_call = 464;
+std::atomic<bool> xattrat_missing{false};
+
+// Without /proc a handle is opened for reading instead (never blocking, never
+// taking a terminal), which the f* calls accept.
+bool proc_fd_available() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+bool xattrat_available() { return !xattrat_missing.load(std::memory_order_relaxed); }
+
+// Notes a kernel without the calls; true when the result stands.
+bool xattrat_result_stands(long result) {
+  if (result >= 0 || errno != ENOSYS) return true;
+  xattrat_missing.store(true, std::memory_order_relaxed);
+  return false;
+}
+
+// Writes "/proc/self/fd/" and the number: snprintf is no call for a signal
+// handler, and the path is made when the handle is opened anyway.
+void make_proc_path(int fd, char* path, size_t size) {
+  static constexpr char prefix[] = "/proc/self/fd/";
+  char digits[16];
+  size_t count = 0;
+  auto number = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0 && count < sizeof digits);
+  size_t at = sizeof prefix - 1;
+  if (at + count + 1 > size) {
+    path[0] = '\0';
+    return;
+  }
+  std::memcpy(path, prefix, at);
+  while (count > 0) path[at++] = digits[--count];
+  path[at] = '\0';
+}
+
+}  // namespace
+
+int status_of_open(int fd, struct stat* status) { return fstatat(fd, "", status, AT_EMPTY_PATH); }
+
+int open_directory_at(int parent_fd, const char* name, bool follow_link) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  int fd;
+  do {
+    fd = openat(parent_fd, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status) {
+  int fd = -1;
+  bool io_capable = false;
+  if (!proc_fd_available()) {
+    fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    io_capable = fd >= 0;
+  }
+  if (fd < 0) fd = openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (status_of_open(fd, status) != 0) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  handle->fd = fd;
+  handle->io_capable = io_capable;
+  make_proc_path(fd, handle->proc_path, sizeof handle->proc_path);
+  return 0;
+}
+
+void close_entry_handle(EntryHandle* handle) {
+  if (handle->fd >= 0) close(handle->fd);
+  handle->fd = -1;
+  handle->proc_path[0] = '\0';
+}
+
+int chmod_entry(const EntryHandle& handle, mode_t mode) {
+  if (handle.io_capable) return fchmod(handle.fd, mode);
+  if (!fchmodat2_missing.load(std::memory_order_relaxed)) {
+    long result = syscall(fchmodat2_call, handle.fd, "", mode, AT_EMPTY_PATH);
+    if (result == 0 || errno != ENOSYS) return result == 0 ? 0 : -1;
+    fchmodat2_missing.store(true, std::memory_order_relaxed);
+  }
+  return chmod(handle.proc_path, mode);
+}
+
+// The magic link of /proc/self/fd stands for the entry itself, so the path
+// calls that follow it reach the handle's entry and nothing else.
+int set_entry_value(const EntryHandle& handle, const char* attribute, const void* value, size_t size) {
+  if (handle.io_capable) return fsetxattr(handle.fd, attribute, value, size, 0);
+  return setxattr(handle.proc_path, attribute, value, size, 0);
+}
+
+int remove_entry_value(const EntryHandle& handle, const char* attribute) {
+  if (handle.io_capable) return fremovexattr(handle.fd, attribute);
+  return removexattr(handle.proc_path, attribute);
+}
+
+ssize_t get_entry_value(const EntryHandle& handle, const char* attribute, void* value, size_t size) {
+  if (handle.io_capable) return fgetxattr(handle.fd, attribute, value, size);
+  return getxattr(handle.proc_path, attribute, value, size);
+}
+
+ssize_t get_value_at(int directory_fd, const char* name, const char* attribute, void* value, size_t size) {
+  if (xattrat_available()) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+    long result = syscall(getxattrat_call, directory_fd, name, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+    if (xattrat_result_stands(result)) return result;
+  }
+  // The directory's own magic link, then one name looked up in it without
+  // following a link: no other component of a path is walked.
+  char path[4096];
+  char directory_path[32];
+  make_proc_path(directory_fd, directory_path, sizeof directory_path);
+  int length = std::snprintf(path, sizeof path, "%s/%s", directory_path, name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (proc_fd_available()) return lgetxattr(path, attribute, value, size);
+  int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got = fgetxattr(fd, attribute, value, size);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return got;
+}
