@@ -56,15 +56,17 @@ DrivePath drive_path(const char* text) {
 }
 
 // A change begun by "clear" and left by the program is put back before any
-// call on something else.  A signal that came while the change was under
-// way was held back until the file is whole again: it takes effect now.
+// call on something else.  A signal that came while a change was under way
+// was held back until the file was whole again and its line printed: it
+// takes effect at the next call that is not a step of that change.
 void settle_left_change() {
   host_settle_pending_change();
   host_deliver_deferred_signal();
 }
 
 void settle_change_unless_for(Drive& drive, std::string_view path) {
-  if (host_change_in_progress() && !drive.holds_change_for(path)) settle_left_change();
+  if (host_change_in_progress() && drive.holds_change_for(path)) return;
+  settle_left_change();
 }
 
 }  // namespace
@@ -144,9 +146,7 @@ DosError dos_set_attributes(const char* path, uint8_t attributes) {
     return dos_error::path_not_found;
   }
   settle_change_unless_for(*target.drive, target.path);
-  DosError error = target.drive->set_attributes(target.path, attributes);
-  host_deliver_deferred_signal();  // does nothing while the change goes on
-  return error;
+  return target.drive->set_attributes(target.path, attributes);
 }
 
 DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date) {

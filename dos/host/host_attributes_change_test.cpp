@@ -209,8 +209,9 @@ TEST_F(AttributeChanges, LeftChangeIsPutBack) {
   EXPECT_EQ(dir.value("other"), "0x20\0"s);
 }
 
-// A signal during a change is held back until the file is whole again, and
-// then ends the run.
+// A signal during a change is held back until the file is whole again and
+// the program goes on to its next call (after the file's line), and then
+// ends the run.
 TEST_F(AttributeChanges, SignalTakesEffectWhenTheChangeEnds) {
   dir.file("locked", "", 0444);
   std::string path = dir.dos("LOCKED");
@@ -221,12 +222,47 @@ TEST_F(AttributeChanges, SignalTakesEffectWhenTheChangeEnds) {
     if (dos_set_attributes(path.c_str(), 0) != dos_error::none) _exit(2);
     raise(SIGTERM);
     if (dir.mode("locked") != 0644) _exit(3);  // still under way
-    dos_set_attributes(path.c_str(), attr_read_only);
-    _exit(4);  // not reached: the signal ends the run here
+    if (dos_set_attributes(path.c_str(), attr_read_only) != dos_error::none) _exit(4);
+    if (dir.mode("locked") != 0444) _exit(5);  // the change is whole
+    dos_find_next();
+    _exit(6);  // not reached: the signal ends the run here
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dir.mode("locked"), 0444u);
+}
+
+// The line of the file changed last is complete when a signal held back
+// during its change ends the run: the program prints it before its next
+// call, the look for a key.
+TEST_F(AttributeChanges, ReportOfTheLastChangeIsComplete) {
+  dir.file("locked", "", 0444);
+  std::string path = dir.dos("LOCKED");
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(output[0]);
+    dup2(output[1], stdout_handle);
+    host_install_signal_handlers();
+    if (dos_set_attributes(path.c_str(), 0) != dos_error::none) _exit(2);
+    raise(SIGTERM);
+    if (dos_set_attributes(path.c_str(), attr_read_only) != dos_error::none) _exit(3);
+    dos_display_string("  locked  -->  done\r\n");
+    bios_key_waiting();
+    _exit(4);  // not reached
+  }
+  close(output[1]);
+  std::string printed;
+  char chunk[256];
+  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<size_t>(got));
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(printed, "  locked  -->  done\r\n");
   EXPECT_EQ(dir.mode("locked"), 0444u);
 }
 
