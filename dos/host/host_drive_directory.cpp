@@ -15,6 +15,7 @@
 #include "dos/host/host_handles.h"
 #include "dos/host/host_stamps.h"
 #include "dos/host/host_waits.h"
+#include "dos/dos_names.h"
 #include "dos/wildcard.h"
 
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
@@ -74,6 +75,31 @@ SplitPath split_path(std::string_view path) {
   if (last == std::string_view::npos) return {std::string_view(), path};
   if (last == 0) return {path.substr(0, 1), path.substr(1)};
   return {path.substr(0, last), path.substr(last + 1)};
+}
+
+// A name typed as Windows finds it: the host name, both sides upper-cased.
+bool is_host_name_of(const ViewEntry& entry, std::string_view name) {
+  if (entry.host_name.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (dos_upper(entry.host_name[i]) != name[i]) return false;
+  }
+  return true;
+}
+
+// The entry a name without wildcards stands for, among those `admits`
+// takes: the one whose DOS name it is; else the first, in DOS-name order,
+// whose host name it is; else the first it matches as DOS matches a name.
+template <typename Admits>
+ViewEntry* look_up_name(ViewDirectory& directory, std::string_view name, Admits admits) {
+  ViewEntry* exact = directory.find(name);
+  if (exact != nullptr && admits(*exact)) return exact;
+  for (ViewEntry& entry : directory.entries) {
+    if (is_host_name_of(entry, name) && admits(entry)) return &entry;
+  }
+  for (ViewEntry& entry : directory.entries) {
+    if (dos_name_matches(name, entry.dos_name) && admits(entry)) return &entry;
+  }
+  return nullptr;
 }
 
 bool same_identity(const FoundState& found, const struct stat& status) {
@@ -241,15 +267,17 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
       current = current->parent;
       continue;
     }
-    const ViewEntry* entry = current->find(component);
+    auto is_directory = [](const ViewEntry& candidate) { return candidate.is_directory; };
+    const ViewEntry* entry = look_up_name(*current, component, is_directory);
     const ViewLink* link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
     if (entry == nullptr && link == nullptr) {
+      // A file of that name is no miss: the name was there when read.
+      if (current->find(component) != nullptr) return dos_error::path_not_found;
       // Not there when the directory was read: it may have come since.
       if (int error = cache_.reread(&current)) return directory_error(error);
-      entry = current->find(component);
+      entry = look_up_name(*current, component, is_directory);
       link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
     }
-    if (entry != nullptr && !entry->is_directory) return dos_error::path_not_found;
     if (entry == nullptr && link == nullptr) return dos_error::path_not_found;
     std::shared_ptr<ViewDirectory> next;
     if (int error = cache_.child(current, entry != nullptr ? entry->host_name : link->host_name, link != nullptr,
@@ -274,10 +302,11 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
     return dos_error::file_not_found;
   }
-  *entry = (*directory)->find(split.name);
+  auto any = [](const ViewEntry&) { return true; };
+  *entry = look_up_name(**directory, split.name, any);
   if (*entry == nullptr) {
     if (int error = cache_.reread(directory)) return directory_error(error);
-    *entry = (*directory)->find(split.name);
+    *entry = look_up_name(**directory, split.name, any);
   }
   if (*entry == nullptr) return dos_error::file_not_found;
   return dos_error::none;
@@ -334,8 +363,41 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
     seen_directory_ = search_.directory;
     seen_.assign(search_.directory->entries.size(), SeenFile());
   }
+  if (!has_wildcard(search_.pattern) && search_.pattern != "." && search_.pattern != "..") restrict_to_name();
   std::memcpy(record->reserved + search_serial_byte, &search_.serial, sizeof search_.serial);
   return next_match(record);
+}
+
+bool HostDirectoryDrive::admitted_by_search(const ViewEntry& entry) {
+  constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
+  struct stat status;
+  if (fstatat(search_.fd, entry.host_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
+  DosAttribValue value;
+  if (!search_.directory->extended_attributes_unsupported) {
+    value = read_dos_attrib_at(search_.fd, entry.host_name.c_str());
+  }
+  uint8_t byte = dos_attribute_byte(status.st_mode, entry.is_directory, value);
+  return (byte & selective_bits & ~search_.attributes) == 0;
+}
+
+// A name without wildcards finds what Windows would find for it: the entry
+// whose DOS name it is; else every entry whose host name it is; else what
+// DOS matching finds.  The first of these that the search admits decides.
+void HostDirectoryDrive::restrict_to_name() {
+  ViewDirectory& directory = *search_.directory;
+  const std::string& name = search_.pattern;
+  if (ViewEntry* exact = directory.find(name); exact != nullptr && admitted_by_search(*exact)) {
+    search_.only = {static_cast<uint32_t>(exact - directory.entries.data())};
+    search_.restricted = true;
+    return;
+  }
+  for (uint32_t index = 0; index < directory.entries.size(); ++index) {
+    if (is_host_name_of(directory.entries[index], name) && admitted_by_search(directory.entries[index])) {
+      search_.only.push_back(index);
+    }
+  }
+  search_.restricted = !search_.only.empty();
 }
 
 DosError HostDirectoryDrive::find_next(FindRecord* record) {
@@ -360,11 +422,19 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       return dos_error::none;
     }
   }
-  while (static_cast<size_t>(search_.next) < directory.entries.size()) {
-    ViewEntry& entry = directory.entries[static_cast<size_t>(search_.next++)];
-    if (!dos_name_matches(search_.pattern, entry.dos_name)) continue;
+  for (;;) {
+    size_t index;
+    if (search_.restricted) {
+      if (search_.only_next >= search_.only.size()) break;
+      index = search_.only[search_.only_next++];
+    } else {
+      if (static_cast<size_t>(search_.next) >= directory.entries.size()) break;
+      index = static_cast<size_t>(search_.next++);
+    }
+    ViewEntry& entry = directory.entries[index];
+    if (!search_.restricted && !dos_name_matches(search_.pattern, entry.dos_name)) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
-    SeenFile& seen = seen_[static_cast<size_t>(search_.next - 1)];
+    SeenFile& seen = seen_[index];
     if (seen.known && seen.waits == host_waits()) {
       if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
       // A change of this file starts from what the program was shown, but

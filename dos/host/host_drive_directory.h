@@ -53,6 +53,11 @@ class HostDirectoryDrive final : public Drive {
     uint16_t attributes = 0;
     bool root = false;
     long next = 0;  // -2 and -1: the entries "." and ".."; then `entries`
+    // A name without wildcards that a step before DOS matching found: the
+    // entries it stands for, in DOS-name order.
+    bool restricted = false;
+    std::vector<uint32_t> only;
+    size_t only_next = 0;
   };
 
   // What the searches of one directory reported of its files, by entry: a
@@ -85,6 +90,8 @@ class HostDirectoryDrive final : public Drive {
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
   DosError next_match(FindRecord* record);
+  bool admitted_by_search(const ViewEntry& entry);
+  void restrict_to_name();
   void end_search();
   // The view of the working directory, read again when the process has
   // moved to another one; null when it has no view.
