@@ -65,7 +65,7 @@ bool moment_of_local_seconds(int64_t local_seconds, time_t* seconds) {
 }  // namespace
 
 DosStamp dos_stamp_from_time(time_t seconds) {
-  CivilTime civil;
+  CivilTime civil{};
   if (!local_civil_of(seconds, &civil)) {
     // Only times far outside any calendar fail to convert.
     return seconds < 0 ? earliest_dos_stamp : latest_dos_stamp;
@@ -86,7 +86,7 @@ bool moment_of_local(const CivilTime& civil, time_t* seconds) {
 }
 
 bool time_from_dos_stamp(DosStamp stamp, time_t* seconds) {
-  CivilTime civil;
+  CivilTime civil{};
   if (!civil_from_dos_stamp(stamp, &civil)) return false;
   time_t moment = 0;
   if (!moment_of_local(civil, &moment)) return false;
@@ -95,9 +95,9 @@ bool time_from_dos_stamp(DosStamp stamp, time_t* seconds) {
 }
 
 bool modification_time_for(DosStamp stamp, const timespec& found, timespec* result) {
-  CivilTime wanted;
+  CivilTime wanted{};
   if (!civil_from_dos_stamp(stamp, &wanted)) return false;
-  CivilTime own;
+  CivilTime own{};
   bool own_known = local_civil_of(found.tv_sec, &own);
   DosStamp found_stamp = dos_stamp_from_time(found.tv_sec);
   bool keep_date = own_known && stamp.date == found_stamp.date;
