@@ -78,10 +78,11 @@ SplitPath split_path(std::string_view path) {
 }
 
 // A name typed as Windows finds it: the host name, both sides upper-cased.
-bool is_host_name_of(const ViewEntry& entry, std::string_view name) {
-  if (entry.host_name.size() != name.size()) return false;
+bool is_host_name_of(const ViewDirectory& directory, const ViewEntry& entry, std::string_view name) {
+  if (entry.host_length != name.size()) return false;
+  const char* host_name = directory.host_name(entry);
   for (size_t i = 0; i < name.size(); ++i) {
-    if (dos_upper(entry.host_name[i]) != name[i]) return false;
+    if (dos_upper(host_name[i]) != name[i]) return false;
   }
   return true;
 }
@@ -94,10 +95,10 @@ ViewEntry* look_up_name(ViewDirectory& directory, std::string_view name, Admits 
   ViewEntry* exact = directory.find(name);
   if (exact != nullptr && admits(*exact)) return exact;
   for (ViewEntry& entry : directory.entries) {
-    if (is_host_name_of(entry, name) && admits(entry)) return &entry;
+    if (is_host_name_of(directory, entry, name) && admits(entry)) return &entry;
   }
   for (ViewEntry& entry : directory.entries) {
-    if (dos_name_matches(name, entry.dos_name) && admits(entry)) return &entry;
+    if (dos_name_matches(name, entry.dos_name()) && admits(entry)) return &entry;
   }
   return nullptr;
 }
@@ -186,7 +187,7 @@ std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
     if (entry == nullptr && cache_.reread(&current) == 0) entry = current->find_host_name(component);
     if (entry == nullptr || !entry->is_directory) return nullptr;
     if (!dos.empty()) dos += '\\';
-    dos += entry->dos_name;
+    dos += entry->dos_name();
     if (rest.empty()) {
       // Its own listing is read only when a search needs it.
       int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -280,7 +281,7 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
     }
     if (entry == nullptr && link == nullptr) return dos_error::path_not_found;
     std::shared_ptr<ViewDirectory> next;
-    if (int error = cache_.child(current, entry != nullptr ? entry->host_name : link->host_name, link != nullptr,
+    if (int error = cache_.child(current, entry != nullptr ? current->host_name_view(*entry) : std::string_view(link->host_name), link != nullptr,
                                  &next)) {
       return directory_error(error);
     }
@@ -370,12 +371,13 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
 
 bool HostDirectoryDrive::admitted_by_search(const ViewEntry& entry) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
+  const ViewDirectory& directory = *search_.directory;
   struct stat status;
-  if (fstatat(search_.fd, entry.host_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(search_.fd, directory.host_name(entry), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
   DosAttribValue value;
   if (!search_.directory->extended_attributes_unsupported) {
-    value = read_dos_attrib_at(search_.fd, entry.host_name.c_str());
+    value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
   }
   uint8_t byte = dos_attribute_byte(status.st_mode, entry.is_directory, value);
   return (byte & selective_bits & ~search_.attributes) == 0;
@@ -393,7 +395,7 @@ void HostDirectoryDrive::restrict_to_name() {
     return;
   }
   for (uint32_t index = 0; index < directory.entries.size(); ++index) {
-    if (is_host_name_of(directory.entries[index], name) && admitted_by_search(directory.entries[index])) {
+    if (is_host_name_of(directory, directory.entries[index], name) && admitted_by_search(directory.entries[index])) {
       search_.only.push_back(index);
     }
   }
@@ -432,7 +434,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       index = static_cast<size_t>(search_.next++);
     }
     ViewEntry& entry = directory.entries[index];
-    if (!search_.restricted && !dos_name_matches(search_.pattern, entry.dos_name)) continue;
+    if (!search_.restricted && !dos_name_matches(search_.pattern, entry.dos_name())) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
     SeenFile& seen = seen_[index];
     if (seen.known && seen.waits == host_waits()) {
@@ -444,19 +446,19 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       last_found_.state = FoundState();
       last_found_.state.byte = seen.byte;
       last_found_.state.byte_shown = true;
-      fill_record(record, entry.dos_name, seen.byte, seen.stamp, seen.size);
+      fill_record(record, entry.dos_name(), seen.byte, seen.stamp, seen.size);
       return dos_error::none;
     }
     seen.known = false;
     struct stat status;
-    if (fstatat(search_.fd, entry.host_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(search_.fd, directory.host_name(entry), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Something else may have taken the name since the directory was read.
     if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) continue;
     DosAttribValue value;
     if (directory.extended_attributes_unsupported) {
       value.form = DosAttribForm::unsupported;
     } else {
-      value = read_dos_attrib_at(search_.fd, entry.host_name.c_str());
+      value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
       if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
     }
     FoundState found = found_state_of(status, std::move(value));
@@ -467,7 +469,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
     last_found_.state = std::move(found);
-    fill_record(record, entry.dos_name, last_found_.state.byte, status);
+    fill_record(record, entry.dos_name(), last_found_.state.byte, status);
     return dos_error::none;
   }
   end_search();
@@ -500,7 +502,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   bool identity_known = for_change || found.known;
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
-  int fd = openat(directory_fd, entry->host_name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(directory_fd, directory->host_name(*entry), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
     return identity_known && means_entry_gone(error) ? dos_error::file_not_found : dos_error_from_errno(error);
@@ -589,9 +591,9 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
     if (attributes == 0) {
       // "clear": the file only becomes writable; the call that follows says
       // what the change is.
-      return begin_attribute_change(directory_fd, entry->host_name.c_str(), found, entry, true);
+      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, true);
     }
-    result = begin_attribute_change(directory_fd, entry->host_name.c_str(), found, entry, false);
+    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, false);
     if (result == dos_error::none) result = finish_attribute_change(directory_fd, attributes);
   }
   // Only the found byte set again leaves the file as a search saw it.

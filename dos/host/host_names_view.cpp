@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dos/dos_names.h"
 #include "dos/host/host_handles.h"
@@ -21,16 +23,40 @@ std::string join_host_path(std::string_view directory, std::string_view name) {
   return path;
 }
 
+namespace {
+
+// A DOS name as the entries hold it: NUL-padded to 12 bytes.
+struct PaddedName {
+  char bytes[12] = {};
+  bool fits = false;
+};
+
+PaddedName padded(std::string_view name) {
+  PaddedName result;
+  if (name.size() > sizeof result.bytes) return result;
+  std::memcpy(result.bytes, name.data(), name.size());
+  result.fits = true;
+  return result;
+}
+
+bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return std::memcmp(a.dos, b.dos, sizeof a.dos) < 0; }
+
+}  // namespace
+
 ViewEntry* ViewDirectory::find(std::string_view dos_name) {
-  auto it = std::lower_bound(entries.begin(), entries.end(), dos_name,
-                             [](const ViewEntry& e, std::string_view n) { return e.dos_name < n; });
-  return it != entries.end() && it->dos_name == dos_name ? &*it : nullptr;
+  PaddedName key = padded(dos_name);
+  if (!key.fits) return nullptr;
+  auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const ViewEntry& e, const PaddedName& k) {
+    return std::memcmp(e.dos, k.bytes, sizeof e.dos) < 0;
+  });
+  return it != entries.end() && std::memcmp(it->dos, key.bytes, sizeof key.bytes) == 0 ? &*it : nullptr;
 }
 
 ViewEntry* ViewDirectory::find_host_name(std::string_view host_name) {
-  auto it = std::lower_bound(by_host_name.begin(), by_host_name.end(), host_name,
-                             [this](uint32_t i, std::string_view n) { return entries[i].host_name < n; });
-  return it != by_host_name.end() && entries[*it].host_name == host_name ? &entries[*it] : nullptr;
+  for (ViewEntry& entry : entries) {
+    if (host_name_view(entry) == host_name) return &entry;
+  }
+  return nullptr;
 }
 
 const ViewLink* ViewDirectory::find_link(std::string_view upper_name) const {
@@ -74,10 +100,67 @@ bool kind_of_entry(DIR* dir, const dirent* entry, HostKind* kind) {
   }
 }
 
+// An entry as read, before it has its DOS name.
 struct HostEntry {
-  std::string name;
+  uint32_t at;
+  uint16_t length;
   bool is_directory;
 };
+
+void set_dos_name(ViewEntry& entry, std::string_view dos_name) {
+  entry.dos_length = static_cast<uint8_t>(dos_name.size());
+  std::memcpy(entry.dos, dos_name.data(), dos_name.size());
+}
+
+// Names that are all valid 8.3 names once upper-cased and all different
+// then are their own DOS names: the common directory costs one sort and no
+// alias round.  False, with `entries` unspecified, when some name needs
+// more.
+bool name_by_upper_case(const std::string& names, const std::vector<HostEntry>& found,
+                        std::vector<ViewEntry>& entries) {
+  entries.resize(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    std::string_view name(names.data() + found[i].at, found[i].length);
+    if (name.size() > sizeof entries[i].dos) return false;
+    ViewEntry& entry = entries[i];
+    entry = ViewEntry();
+    entry.host_at = found[i].at;
+    entry.host_length = found[i].length;
+    entry.is_directory = found[i].is_directory;
+    for (size_t c = 0; c < name.size(); ++c) entry.dos[c] = dos_upper(name[c]);
+    entry.dos_length = static_cast<uint8_t>(name.size());
+    if (!is_valid_dos_name(entry.dos_name())) return false;
+  }
+  std::sort(entries.begin(), entries.end(), dos_name_less);
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (std::memcmp(entries[i - 1].dos, entries[i].dos, sizeof entries[i].dos) == 0) return false;
+  }
+  return true;
+}
+
+// Every other directory: names are given out in the two rounds of the
+// alias rule, in ascending byte order of the host names.
+void name_with_aliases(const std::string& names, std::vector<HostEntry>& found, std::vector<ViewEntry>& entries) {
+  std::sort(found.begin(), found.end(), [&](const HostEntry& a, const HostEntry& b) {
+    return std::string_view(names.data() + a.at, a.length) < std::string_view(names.data() + b.at, b.length);
+  });
+  std::vector<std::string_view> host_names;
+  host_names.reserve(found.size());
+  for (const HostEntry& e : found) host_names.emplace_back(names.data() + e.at, e.length);
+  std::vector<std::string> dos_names = assign_dos_names(host_names);
+  entries.clear();
+  entries.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (dos_names[i].empty()) continue;  // no alias left for it
+    ViewEntry entry;
+    entry.host_at = found[i].at;
+    entry.host_length = found[i].length;
+    entry.is_directory = found[i].is_directory;
+    set_dos_name(entry, dos_names[i]);
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), dos_name_less);
+}
 
 }  // namespace
 
@@ -92,6 +175,7 @@ int read_view_entries(int fd, ViewDirectory* directory) {
     return error;
   }
   rewinddir(dir);
+  std::string names;
   std::vector<HostEntry> found;
   std::vector<ViewLink> links;
   errno = 0;
@@ -101,45 +185,24 @@ int read_view_entries(int fd, ViewDirectory* directory) {
     HostKind kind;
     if (!kind_of_entry(dir, entry, &kind)) continue;
     if (kind == HostKind::file || kind == HostKind::directory) {
-      found.push_back({std::string(name), kind == HostKind::directory});
+      found.push_back({static_cast<uint32_t>(names.size()), static_cast<uint16_t>(name.size()),
+                       kind == HostKind::directory});
+      names.append(name);
+      names.push_back('\0');
     } else if (kind == HostKind::link) {
       links.push_back({dos_upper(name), std::string(name)});
     }
+    errno = 0;
   }
   int read_error = errno;
   closedir(dir);
   if (read_error != 0) return read_error;
 
-  std::sort(found.begin(), found.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
-  std::vector<std::string_view> host_names;
-  host_names.reserve(found.size());
-  for (const HostEntry& e : found) host_names.push_back(e.name);
-  std::vector<std::string> dos_names = assign_dos_names(host_names);
-
-  // Order by DOS name, remembering where each host name went.
-  std::vector<uint32_t> by_dos_name;
-  by_dos_name.reserve(found.size());
-  for (uint32_t i = 0; i < found.size(); ++i) {
-    if (!dos_names[i].empty()) by_dos_name.push_back(i);
-  }
-  std::sort(by_dos_name.begin(), by_dos_name.end(),
-            [&](uint32_t a, uint32_t b) { return dos_names[a] < dos_names[b]; });
-  ViewDirectory* view = directory;
-  view->entries.resize(by_dos_name.size());
-  std::vector<uint32_t> position_of_host(found.size(), UINT32_MAX);
-  for (uint32_t position = 0; position < by_dos_name.size(); ++position) {
-    uint32_t i = by_dos_name[position];
-    ViewEntry& entry = view->entries[position];
-    entry.dos_name = std::move(dos_names[i]);
-    entry.host_name = std::move(found[i].name);
-    entry.is_directory = found[i].is_directory;
-    position_of_host[i] = position;
-  }
-  view->by_host_name.reserve(by_dos_name.size());
-  for (uint32_t position : position_of_host) {
-    if (position != UINT32_MAX) view->by_host_name.push_back(position);
-  }
+  std::vector<ViewEntry> entries;
+  if (!name_by_upper_case(names, found, entries)) name_with_aliases(names, found, entries);
+  names.shrink_to_fit();
+  directory->names = std::move(names);
+  directory->entries = std::move(entries);
 
   std::sort(links.begin(), links.end(), [](const ViewLink& a, const ViewLink& b) {
     return a.upper_name != b.upper_name ? a.upper_name < b.upper_name : a.host_name < b.host_name;
@@ -147,7 +210,7 @@ int read_view_entries(int fd, ViewDirectory* directory) {
   links.erase(std::unique(links.begin(), links.end(),
                           [](const ViewLink& a, const ViewLink& b) { return a.upper_name == b.upper_name; }),
               links.end());
-  view->links = std::move(links);
+  directory->links = std::move(links);
   return 0;
 }
 

@@ -31,12 +31,19 @@ struct FoundState {
   uint32_t waits = 0;  // host_waits() when the search asked
 };
 
-// A regular file or directory of the view.
+// A regular file or directory of the view.  Small and without allocations
+// of its own: a directory of a million entries is held in tens of
+// megabytes.  Its host name lies in the directory's `names`.
 struct ViewEntry {
-  std::string dos_name;
-  std::string host_name;
+  uint32_t host_at = 0;  // offset in ViewDirectory::names, NUL-terminated there
+  uint16_t host_length = 0;
+  uint8_t dos_length = 0;
   bool is_directory = false;
+  char dos[12] = {};  // the DOS name, NUL-padded: ordered by memcmp
+
+  std::string_view dos_name() const { return {dos, dos_length}; }
 };
+static_assert(sizeof(ViewEntry) == 20);
 
 // A symbolic link: it has no DOS name, but a path may name it by its
 // upper-cased host name.
@@ -48,7 +55,7 @@ struct ViewLink {
 struct ViewDirectory {
   std::string host_path;            // "/" or "/a/b", never ending in '/' but the root
   std::vector<ViewEntry> entries;   // ascending DOS names
-  std::vector<uint32_t> by_host_name;  // indices of `entries`, ascending host names
+  std::string names;                // the entries' host names, each ended by a NUL
   std::vector<ViewLink> links;      // ascending upper names, one per name
   bool extended_attributes_unsupported = false;
   uint64_t read_number = 0;  // the how-manieth directory read of the cache this was
@@ -73,6 +80,8 @@ struct ViewDirectory {
 
   ViewEntry* find(std::string_view dos_name);
   ViewEntry* find_host_name(std::string_view host_name);
+  const char* host_name(const ViewEntry& entry) const { return names.data() + entry.host_at; }
+  std::string_view host_name_view(const ViewEntry& entry) const { return {host_name(entry), entry.host_length}; }
   const ViewLink* find_link(std::string_view upper_name) const;
 };
 

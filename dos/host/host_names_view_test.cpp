@@ -24,16 +24,47 @@ TEST(DosView, LinksAndSpecialFilesTakeNoNames) {
   ASSERT_EQ(read_view_entries(fd, view.get()), 0);
   close(fd);
   ASSERT_EQ(view->entries.size(), 2u);
-  EXPECT_EQ(view->entries[0].dos_name, "LONGFI~1.TXT");
-  EXPECT_EQ(view->entries[0].host_name, "longfilename_b.txt");
+  EXPECT_EQ(view->entries[0].dos_name(), "LONGFI~1.TXT");
+  EXPECT_EQ(view->host_name_view(view->entries[0]), "longfilename_b.txt");
   EXPECT_FALSE(view->entries[0].is_directory);
-  EXPECT_EQ(view->entries[1].dos_name, "SUB");
+  EXPECT_EQ(view->entries[1].dos_name(), "SUB");
   EXPECT_TRUE(view->entries[1].is_directory);
   ASSERT_NE(view->find_link("LINKDIR"), nullptr);
   EXPECT_EQ(view->find_link("LINKDIR")->host_name, "LinkDir");
   EXPECT_EQ(view->find("LONGFI~2.TXT"), nullptr);
   ASSERT_NE(view->find_host_name("sub"), nullptr);
-  EXPECT_EQ(view->find_host_name("sub")->dos_name, "SUB");
+  EXPECT_EQ(view->find_host_name("sub")->dos_name(), "SUB");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> dos_names_of(const TempDirectory& dir) {
+  ViewDirectory view;
+  int fd = open(dir.root().c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || read_view_entries(fd, &view) != 0) return {"(unreadable)"};
+  close(fd);
+  std::vector<std::string> names;
+  for (const ViewEntry& entry : view.entries) {
+    names.push_back(std::string(entry.dos_name()) + "=" + std::string(view.host_name_view(entry)));
+  }
+  return names;
+}
+
+// Names that are all 8.3 names take the short way; one that is not, or two
+// that meet in upper case, take the alias rule; the names come out alike.
+TEST(DosView, EightPlusThreeNamesAndAliasesAgree) {
+  TempDirectory dir;
+  for (const char* name : {"zeta.txt", "Alpha.TXT", "b", "mid.c"}) dir.file(name);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(dos_names_of(dir), (Names{"ALPHA.TXT=Alpha.TXT", "B=b", "MID.C=mid.c", "ZETA.TXT=zeta.txt"}));
+  dir.file("ALPHA.txt");  // meets Alpha.TXT in upper case and sorts first
+  EXPECT_EQ(dos_names_of(dir),
+            (Names{"ALPHA.TXT=ALPHA.txt", "ALPHA~1.TXT=Alpha.TXT", "B=b", "MID.C=mid.c", "ZETA.TXT=zeta.txt"}));
+  dir.file("a long name.text");
+  EXPECT_EQ(dos_names_of(dir), (Names{"A LONG~1.TEX=a long name.text", "ALPHA.TXT=ALPHA.txt", "ALPHA~1.TXT=Alpha.TXT",
+                                      "B=b", "MID.C=mid.c", "ZETA.TXT=zeta.txt"}));
 }
 
 }  // namespace

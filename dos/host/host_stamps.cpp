@@ -99,7 +99,7 @@ bool modification_time_for(DosStamp stamp, const timespec& found, timespec* resu
   if (!civil_from_dos_stamp(stamp, &wanted)) return false;
   CivilTime own{};
   bool own_known = local_civil_of(found.tv_sec, &own);
-  DosStamp found_stamp = dos_stamp_from_time(found.tv_sec);
+  DosStamp found_stamp = own_known ? dos_stamp_from_civil(own) : dos_stamp_from_time(found.tv_sec);
   bool keep_date = own_known && stamp.date == found_stamp.date;
   bool keep_time = own_known && stamp.time == found_stamp.time;
   if (keep_date && keep_time) {
