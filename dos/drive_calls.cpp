@@ -42,7 +42,9 @@ DrivePath drive_path(const char* text) {
   static std::string upper;
   DrivePath result;
   upper.assign(text);
-  for (char& c : upper) c = dos_upper(c);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
   result.path = upper;

@@ -298,6 +298,13 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
 
 DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory,
                                         ViewEntry** entry) {
+  // The steps on one file name it again and again, right after the search
+  // that found it.
+  if (last_entry_ != nullptr && last_entry_generation_ == cache_.generation() && path == last_entry_path_) {
+    *directory = last_entry_directory_;
+    *entry = last_entry_;
+    return dos_error::none;
+  }
   SplitPath split = split_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
@@ -310,6 +317,12 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     *entry = look_up_name(**directory, split.name, any);
   }
   if (*entry == nullptr) return dos_error::file_not_found;
+  if (!split.directory_part.empty() && split.directory_part[0] == '\\') {
+    last_entry_path_.assign(path);
+    last_entry_directory_ = *directory;
+    last_entry_ = *entry;
+    last_entry_generation_ = cache_.generation();
+  }
   return dos_error::none;
 }
 
@@ -462,14 +475,13 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
     }
     FoundState found = found_state_of(status, std::move(value));
-    if (!entry.is_directory) {
-      seen = {true, found.byte, found.waits, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status)};
-    }
+    DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
+    if (!entry.is_directory) seen = {true, found.byte, found.waits, stamp, record_size(status)};
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
     last_found_.state = std::move(found);
-    fill_record(record, entry.dos_name(), last_found_.state.byte, status);
+    fill_record(record, entry.dos_name(), last_found_.state.byte, stamp, record_size(status));
     return dos_error::none;
   }
   end_search();

@@ -123,6 +123,11 @@ class HostDirectoryDrive final : public Drive {
   // The directory of the entry a change is under way on, kept while it goes on.
   std::shared_ptr<ViewDirectory> change_directory_;
   uint32_t last_serial_ = 0;
+  // The entry that a path from the root named last.
+  std::string last_entry_path_;
+  std::shared_ptr<ViewDirectory> last_entry_directory_;
+  ViewEntry* last_entry_ = nullptr;
+  uint64_t last_entry_generation_ = 0;
   // The directory part resolved last, so that the calls on one file after
   // another in the same directory look up nothing but the name.
   std::string last_directory_part_;
