@@ -2,9 +2,15 @@
 // directory, with nothing else around it: no names, no output, no checks.
 //
 //   floor list      read the directory; status and user.DOSATTRIB of each file
-//   floor stamp     the same, then open, set the modification time, close
-//   floor readonly  the same as list, then user.DOSATTRIB and the mode written
+//   floor stamp     the same, then open, check it is the file found, set the
+//                   modification time, close
+//   floor readonly  the same as list, then a handle on the file checked to
+//                   be the one found, user.DOSATTRIB and the mode written
+//                   through it
 //
+// These are the calls of a change that reaches nothing but the entry found:
+// every file is opened relative to its directory without following a link,
+// and checked by device and inode before anything is written.
 // It runs in the current directory and is the reference for how near redat
 // comes to the host's own cost per file; it is no tool for users.
 #include <dirent.h>
@@ -13,9 +19,25 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+namespace {
+
+constexpr long getxattrat_call = 464;
+constexpr long fchmodat2_call = 452;
+
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -40,15 +62,26 @@ int main(int argc, char** argv) {
     struct stat status;
     if (fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     char value[256];
-    lgetxattr(entry->d_name, "user.DOSATTRIB", value, sizeof value);
+    XattrArgs read_args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
+    syscall(getxattrat_call, directory_fd, entry->d_name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &read_args,
+            sizeof read_args);
     if (stamp) {
       int fd = openat(directory_fd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) continue;
-      futimens(fd, times);
+      struct stat opened;
+      if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) futimens(fd, times);
       close(fd);
     } else if (read_only) {
-      lsetxattr(entry->d_name, "user.DOSATTRIB", "0x1", 4, 0);
-      fchmodat(directory_fd, entry->d_name, status.st_mode & 07555, 0);
+      int fd = openat(directory_fd, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat opened;
+      if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) {
+        char proc_path[32];
+        std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+        setxattr(proc_path, "user.DOSATTRIB", "0x1", 4, 0);
+        syscall(fchmodat2_call, fd, "", status.st_mode & 07555, AT_EMPTY_PATH);
+      }
+      close(fd);
     }
     ++files;
   }

@@ -450,7 +450,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (!search_.restricted && !dos_name_matches(search_.pattern, entry.dos_name())) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
     SeenFile& seen = seen_[index];
-    if (seen.known && seen.waits == host_waits()) {
+    if (seen.known && seen.waits == static_cast<uint16_t>(host_waits())) {
       if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
       // A change of this file starts from what the program was shown, but
       // takes the file's state from the host again: no identity is known.
@@ -476,7 +476,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     }
     FoundState found = found_state_of(status, std::move(value));
     DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
-    if (!entry.is_directory) seen = {true, found.byte, found.waits, stamp, record_size(status)};
+    if (!entry.is_directory) seen = {record_size(status), stamp, static_cast<uint16_t>(found.waits), found.byte, true};
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;

@@ -66,12 +66,13 @@ class HostDirectoryDrive final : public Drive {
   // host, while the run has not stood still since (see host_waits.h) and
   // nothing of ours has changed them but as noted here.
   struct SeenFile {
-    bool known = false;
-    uint8_t byte = 0;
-    uint32_t waits = 0;
-    DosStamp stamp{};
     uint32_t size = 0;
+    DosStamp stamp{};
+    uint16_t waits = 0;  // the low bits of host_waits(): twelve bytes an entry
+    uint8_t byte = 0;
+    bool known = false;
   };
+  static_assert(sizeof(SeenFile) == 12);
   SeenFile* seen_file(const std::shared_ptr<ViewDirectory>& directory, const ViewEntry* entry);
   // The files open through this drive: the entry each was opened as, and
   // its modification time then, which the stamps keep where asked to.

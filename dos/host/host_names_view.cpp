@@ -223,6 +223,11 @@ namespace {
 // Handles kept open on directories at most: far below any descriptor limit,
 // and more than a walk of the tree needs at once.
 constexpr size_t handle_room = 64;
+// Listings kept for the run at most.  A walk of /S needs a directory's
+// listing while it searches it and its parents' while it finds its way
+// there; one kept for longer only costs memory.  A listing let go is read
+// again should a path name it once more.
+constexpr size_t listing_room = 256;
 
 }  // namespace
 
@@ -242,6 +247,7 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory) {
   directory->read_number = ++reads_;
   directories_[directory->host_path] = std::move(directory);
   make_room();
+  forget_listings();
   return 0;
 }
 
@@ -333,6 +339,25 @@ int ViewCache::handle(ViewDirectory& directory) {
   ++open_handles_;
   make_room();
   return fd;
+}
+
+void ViewCache::forget_listings() {
+  if (directories_.size() <= listing_room) return;
+  std::vector<std::pair<uint64_t, std::string>> candidates;
+  for (auto& [path, view] : directories_) {
+    if (!view->pinned && !view->searched) candidates.emplace_back(view->last_used, path);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  size_t to_forget = directories_.size() - listing_room * 3 / 4;
+  for (size_t i = 0; i < candidates.size() && i < to_forget; ++i) {
+    auto it = directories_.find(candidates[i].second);
+    // Whoever still holds the listing opens it again through its parent.
+    if (it->second->fd >= 0) {
+      close(it->second->fd);
+      it->second->fd = -1;
+    }
+    directories_.erase(it);
+  }
 }
 
 void ViewCache::make_room() {

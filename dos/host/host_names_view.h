@@ -118,6 +118,7 @@ class ViewCache {
  private:
   int read_into(int fd, std::shared_ptr<ViewDirectory> directory);
   void make_room();
+  void forget_listings();
 
   std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
   uint64_t generation_ = 0;
