@@ -4,6 +4,11 @@
   make_fixture.py flat DIR COUNT      COUNT files with 8.3 names in DIR
   make_fixture.py tree DIR DIRS FILES DIRS directories of FILES files each,
                                       in groups of at most 1,000 below DIR
+  make_fixture.py deep DIR GROUPS     GROUPS binary trees of 510 directories
+                                      of 10 files each, eight levels deep,
+                                      below DIR/T/G00 ...: directories at
+                                      depths 3 to 10, paths of DOS length
+                                      within 79 characters
   make_fixture.py reset DIR           every file below DIR writable again
                                       (mode 0644) and without user.DOSATTRIB
 
@@ -60,6 +65,23 @@ def make_tree(directory, directories, files):
             serial += 1
 
 
+DEEP_LEVELS = 8
+DEEP_FILES = 10
+
+
+def make_deep(directory, groups):
+    serial = 0
+    for group in range(groups):
+        level = [os.path.join(directory, "t", "g%02d" % group)]
+        for _ in range(DEEP_LEVELS):
+            level = [os.path.join(parent, branch) for parent in level for branch in ("a", "b")]
+            for sub in level:
+                os.makedirs(sub, exist_ok=True)
+                for _ in range(DEEP_FILES):
+                    make_file(os.path.join(sub, file_name(serial)), serial)
+                    serial += 1
+
+
 def reset(directory):
     for root, _dirs, names in os.walk(directory):
         for name in names:
@@ -77,6 +99,8 @@ def main(argv):
         make_flat(argv[2], int(argv[3]))
     elif len(argv) >= 5 and argv[1] == "tree":
         make_tree(argv[2], int(argv[3]), int(argv[4]))
+    elif len(argv) >= 4 and argv[1] == "deep":
+        make_deep(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "groups":
         print(" ".join(group_names(int(argv[3]))))
     elif len(argv) >= 3 and argv[1] == "reset":

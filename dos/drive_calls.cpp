@@ -33,17 +33,25 @@ OpenHandle* handle_entry(DosHandle handle) {
 struct DrivePath {
   Drive* drive = nullptr;  // null: a network path, which names nothing here
   char letter = 0;
-  // Upper case, after the drive and its colon; valid until the next call of
-  // drive_path, whose room it shares, so that a call costs no allocation.
+  // Upper case, after the drive and its colon; valid while the caller's
+  // text is, or until the next call of drive_path, whose room it shares, so
+  // that a call costs no allocation.
   std::string_view path;
 };
 
 DrivePath drive_path(const char* text) {
-  static std::string upper;
+  static std::string room;
   DrivePath result;
-  upper.assign(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string_view upper = text;
+  // The program's paths are upper case already: those are taken as they are.
+  bool has_lower = false;
+  for (char c : upper) has_lower |= c >= 'a' && c <= 'z';
+  if (has_lower) {
+    room.assign(upper);
+    for (char& c : room) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    upper = room;
   }
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();

@@ -244,8 +244,9 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
   if (absolute) {
     directory_part.remove_prefix(1);
     if (int error = cache_.root(root_fd_, root_path_, &current)) return directory_error(error);
-    // A path into the working directory goes through its handle.
-    std::shared_ptr<ViewDirectory> working = follows_working_directory_ ? working_directory() : nullptr;
+    // A path into the working directory goes through its handle.  The
+    // program never moves, so the directory learnt last is the one.
+    std::shared_ptr<ViewDirectory> working = follows_working_directory_ && working_known_ ? working_view() : nullptr;
     const std::string& prefix = working_dos_path_;
     if (working != nullptr && !prefix.empty() && directory_part.substr(0, prefix.size()) == prefix &&
         (directory_part.size() == prefix.size() || directory_part[prefix.size()] == '\\')) {
@@ -574,10 +575,8 @@ DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   }
   timespec wanted{};
   if (!modification_time_for(stamp, found, &wanted)) return dos_error::invalid_data;
-  if (wanted.tv_sec != found.tv_sec || wanted.tv_nsec != found.tv_nsec) {
-    const timespec times[2] = {{0, UTIME_OMIT}, wanted};
-    if (futimens(file, times) != 0) return dos_error_from_errno(errno);
-  }
+  const timespec times[2] = {{0, UTIME_OMIT}, wanted};
+  if (futimens(file, times) != 0) return dos_error_from_errno(errno);
   if (opened != nullptr) {
     opened->modification_time = wanted;
     if (SeenFile* seen = seen_file(opened->directory, opened->entry)) {

@@ -222,12 +222,13 @@ namespace {
 
 // Handles kept open on directories at most: far below any descriptor limit,
 // and more than a walk of the tree needs at once.
-constexpr size_t handle_room = 64;
+constexpr size_t handle_room = 256;
 // Listings kept for the run at most.  A walk of /S needs a directory's
 // listing while it searches it and its parents' while it finds its way
 // there; one kept for longer only costs memory.  A listing let go is read
 // again should a path name it once more.
-constexpr size_t listing_room = 256;
+constexpr size_t listing_room = 4096;
+constexpr size_t entry_room = 262144;
 
 }  // namespace
 
@@ -245,6 +246,7 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory) {
   ++open_handles_;
   if (int error = read_view_entries(fd, directory.get())) return error;
   directory->read_number = ++reads_;
+  entries_held_ += directory->entries.size();
   directories_[directory->host_path] = std::move(directory);
   make_room();
   forget_listings();
@@ -342,15 +344,19 @@ int ViewCache::handle(ViewDirectory& directory) {
 }
 
 void ViewCache::forget_listings() {
-  if (directories_.size() <= listing_room) return;
+  if (directories_.size() <= listing_room && entries_held_ <= entry_room) return;
   std::vector<std::pair<uint64_t, std::string>> candidates;
+  entries_held_ = 0;
   for (auto& [path, view] : directories_) {
+    entries_held_ += view->entries.size();
     if (!view->pinned && !view->searched) candidates.emplace_back(view->last_used, path);
   }
+  if (directories_.size() <= listing_room && entries_held_ <= entry_room) return;
   std::sort(candidates.begin(), candidates.end());
-  size_t to_forget = directories_.size() - listing_room * 3 / 4;
-  for (size_t i = 0; i < candidates.size() && i < to_forget; ++i) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (directories_.size() <= listing_room * 3 / 4 && entries_held_ <= entry_room * 3 / 4) break;
     auto it = directories_.find(candidates[i].second);
+    entries_held_ -= it->second->entries.size();
     // Whoever still holds the listing opens it again through its parent.
     if (it->second->fd >= 0) {
       close(it->second->fd);

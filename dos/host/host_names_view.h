@@ -125,6 +125,7 @@ class ViewCache {
   uint64_t reads_ = 0;
   uint64_t uses_ = 0;
   size_t open_handles_ = 0;
+  size_t entries_held_ = 0;  // about: listings read again are counted twice until the next count
 };
 
 std::string join_host_path(std::string_view directory, std::string_view name);
