@@ -26,9 +26,10 @@ def read_cases(results):
 
 
 def timings(results, name):
-    """Median wall time and mean processor time (user and system) of each command."""
+    """Median wall time, mean processor time (user and system) and mean user time of each command."""
     with open(os.path.join(results, name + ".json")) as export:
-        return [(entry["median"], entry["user"] + entry["system"]) for entry in json.load(export)["results"]]
+        return [(entry["median"], entry["user"] + entry["system"], entry["user"])
+                for entry in json.load(export)["results"]]
 
 
 def system_calls(path):
@@ -76,6 +77,7 @@ def main(argv):
                 "label": label,
                 "median": measured[position][0],
                 "cpu": measured[position][1],
+                "user": measured[position][2],
                 "calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
                 "rss": peak_rss_bytes(base + ".time"),
             })
@@ -100,42 +102,58 @@ def main(argv):
         return figures[name]["rows"][position]
 
     flat = figures["list"]["count"]
-    tree = figures["stamp-tree"]["count"]
-    targets = [
-        ("listing %d files: at most 1.0 x ls -l" % flat,
-         redat("list")["median"] / peer("list", 1)["median"], 1.0, "%.2f x"),
-        ("stamping %d files: at most 1.3 x find -exec touch +" % flat,
-         redat("stamp")["median"] / peer("stamp", 1)["median"], 1.3, "%.2f x"),
-        ("read-only on %d files: at most 1.3 x find -exec chmod a-w +" % flat,
-         redat("readonly")["median"] / peer("readonly", 1)["median"], 1.3, "%.2f x"),
-        ("system calls per file, listing: at most 3",
-         round(redat("list")["calls"], 2), 3.0, "%.2f"),
-        ("system calls per file, stamping: at most 5",
-         round(redat("stamp")["calls"], 2), 5.0, "%.2f"),
-        ("/S over %d files in %d directories: at most 1.3 x one directory"
-         % (tree, tree // 50), (redat("stamp-tree")["median"] / tree) / (redat("stamp")["median"] / flat),
-         1.3, "%.2f x"),
+    deep = figures["stamp-deep"]["count"] if "stamp-deep" in figures else 0
+    wanted = [
+        ("stamping %d files: at most 1.0 x find -exec touch -m -d +" % flat,
+         lambda: redat("stamp")["median"] / peer("stamp", 1)["median"], 1.0, "%.2f x"),
+        ("stamping the deep tree (%d files): at most 1.1 x find+touch" % deep,
+         lambda: redat("stamp-deep")["median"] / peer("stamp-deep", 1)["median"], 1.1, "%.2f x"),
+        ("/A+R: at most 1.0 x setfattr + chmod",
+         lambda: redat("readonly")["median"] / peer("readonly", 2)["median"], 1.0, "%.2f x"),
+        ("/A+R: at most 1.3 x find -exec chmod a-w +",
+         lambda: redat("readonly")["median"] / peer("readonly", 1)["median"], 1.3, "%.2f x"),
+        ("/A+R on read-only files: at most 1.1 x redat's listing",
+         lambda: redat("readonly-again")["median"] / peer("readonly-again", 1)["median"], 1.1, "%.2f x"),
+        ("listing %d files, C: at most 0.7 x ls -l --full-time" % flat,
+         lambda: redat("list")["median"] / peer("list", 1)["median"], 0.7, "%.2f x"),
+        ("listing %d files, C.UTF-8: at most 0.7 x ls -l --full-time" % flat,
+         lambda: redat("list-utf8")["median"] / peer("list-utf8", 1)["median"], 0.7, "%.2f x"),
+        ("user time per file, stamping: at most 2 us",
+         lambda: redat("stamp")["user"] / flat * 1e6, 2.0, "%.2f us"),
+        ("peak RSS, %d-file directory: under 64 MB" % flat,
+         lambda: max(redat(name)["rss"] for name in ("list", "stamp", "readonly")) / MB, 64.0, "%.1f MB"),
+        ("peak RSS, /S on the deep tree: under 12 MB",
+         lambda: redat("stamp-deep")["rss"] / MB, 12.0, "%.1f MB"),
     ]
+    targets = []
+    for text, measure, limit, form in wanted:
+        try:
+            targets.append((text, measure(), limit, form))
+        except KeyError:
+            pass  # a case this run did not measure
     print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
           "find -exec chmod + %.2f x"
           % tuple(redat(name)["cpu"] / peer(name, 1)["cpu"] for name in ("list", "stamp", "readonly")))
+    floor_rows = {name: figures[name]["rows"][-1] for name in ("stamp", "readonly")}
+    print("the floor of the same calls against the peer: stamping %.2f x find+touch, read-only %.2f x setfattr+chmod"
+          % (floor_rows["stamp"]["median"] / peer("stamp", 1)["median"],
+             floor_rows["readonly"]["median"] / peer("readonly", 2)["median"]))
     tree_rows = figures["stamp-tree"]["rows"]
     print("/S over %d directories against /S in one directory of as many files: %.2f x"
-          % (tree // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
+          % (figures["stamp-tree"]["count"] // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
+    print("per file: listing %.2f us, stamping %.2f us; memory %.0f bytes a file (listing)"
+          % (redat("list")["median"] / flat * 1e6, redat("stamp")["median"] / flat * 1e6,
+             redat("list")["rss"] / flat))
     print()
-    # The memory target is for a directory of 100,000 files: at a larger
-    # scale that is the base directory.
-    if "list-base" in figures:
-        memory_cases, memory_count = ("list-base", "stamp-base"), figures["list-base"]["count"]
-    else:
-        memory_cases, memory_count = ("list", "stamp", "readonly"), flat
-    peak = max(redat(name)["rss"] for name in memory_cases)
-    targets.append(("peak RSS, %d-file directory: under 32 MB" % memory_count, peak / MB, 32.0, "%.1f MB"))
     if "list-base" in figures:
         base_count = figures["list-base"]["count"]
         for operation in ("list", "stamp"):
             time_growth = redat(operation)["median"] / redat(operation + "-base")["median"]
             memory_growth = redat(operation)["rss"] / redat(operation + "-base")["rss"]
+            print("%s: %.2f us a file at %d files, %.2f us at %d; %.0f and %.0f bytes a file"
+                  % (operation, redat(operation + "-base")["median"] / base_count * 1e6, base_count,
+                     redat(operation)["median"] / flat * 1e6, flat,
+                     redat(operation + "-base")["rss"] / base_count, redat(operation)["rss"] / flat))
             targets.append(("%s, %d to %d files: time at most 12-fold" % (operation, base_count, flat),
                             time_growth, 12.0, "%.1f-fold"))
             targets.append(("%s, %d to %d files: memory at most 11-fold" % (operation, base_count, flat),

@@ -5,11 +5,12 @@
 #                [--redat BINARY] [--strace all|redat] [--keep]
 #
 # Builds redat in Release into its own build directory, makes the fixtures in
-# a new temporary directory (100,000 files in one directory, and 2,000
-# directories of 50 files; --scale 10 makes ten times as many of both), then
-# measures listing, stamping and setting read-only against the host's own
-# tools: median wall time (hyperfine), system calls per file (strace -c -f)
-# and peak resident memory (/usr/bin/time -v).  It ends with the targets,
+# a new temporary directory (100,000 files in one directory, 2,000
+# directories of 50 files, and a deep tree of 102,000 files in 10,222
+# directories at depths 3 to 10; --scale 10 makes ten times as many of the
+# first two), then measures listing, stamping and setting read-only against
+# the host's own tools: median wall time (hyperfine), system calls per file
+# (strace -c -f) and peak resident memory (/usr/bin/time -v).  It ends with the targets,
 # each marked PASS or MISS.  With a scale other than 1 it also measures redat
 # on a directory of 100,000 files, for the growth from there.  --redat
 # measures a binary built elsewhere (an older one, to compare) instead.
@@ -106,12 +107,15 @@ echo "== fixtures in $work"
 start=$(date +%s)
 $fixture flat "$work/flat" "$flat_files"
 $fixture tree "$work/tree" "$tree_dirs" "$files_per_dir"
+deep_groups=20
+$fixture deep "$work/deep" "$deep_groups"
+deep_files=$((deep_groups * 510 * 10))
 growth=0
 if [ "$scale" -gt 1 ]; then
   growth=1
   $fixture flat "$work/base" 100000
 fi
-echo "   $flat_files files in one directory, $tree_files in $tree_dirs directories ($(( $(date +%s) - start )) s)"
+echo "   $flat_files files in one directory, $tree_files in $tree_dirs directories, $deep_files in the deep tree ($(( $(date +%s) - start )) s)"
 
 # The deepest path redat builds must fit its 79 characters.
 longest="$(echo "$work" | tr 'a-z/' 'A-Z\\')\\TREE\\G00\\D0000\\F0000000.TXT"
@@ -125,6 +129,9 @@ fi
 groups=$($fixture groups "$work/tree" "$tree_dirs")
 tree_specs=""
 for group in $groups; do tree_specs="$tree_specs '$group\\*.*'"; done
+
+deep_specs=""
+for group in $(seq -w 0 $((deep_groups - 1))); do deep_specs="$deep_specs 't\\g$group\\*.*'"; done
 
 results="$work/results"
 mkdir -p "$results" "$work/empty"
@@ -154,6 +161,9 @@ add_case list "$work/flat" "$flat_files" "" \
   "ls -l=ls -l --full-time > /dev/null" \
   "find -printf=find . -maxdepth 1 -type f -printf $printf_fields > /dev/null" \
   "floor=$floor list > /dev/null"
+add_case list-utf8 "$work/flat" "$flat_files" "" \
+  "redat=LC_ALL=C.UTF-8 $redat '*.*' > /dev/null" \
+  "ls -l=LC_ALL=C.UTF-8 ls -l --full-time > /dev/null"
 add_case stamp "$work/flat" "$flat_files" "" \
   "redat=$redat '*.*' $date_switches > /dev/null" \
   "find+touch=find . -maxdepth 1 -type f -exec touch -m -d $touch_stamp {} +" \
@@ -162,6 +172,9 @@ add_case stamp-tree "$work/tree" "$tree_files" "" \
   "redat /S=$redat$tree_specs /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
   "redat /S 1 dir=cd $work/flat && $redat '*.*' /S $date_switches > /dev/null"
+add_case stamp-deep "$work/deep" "$deep_files" "" \
+  "redat /S=$redat$deep_specs /S $date_switches > /dev/null" \
+  "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +"
 # Read-only reaches both the mode and user.DOSATTRIB; the last command does
 # the same two writes with the host's tools.
 add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
@@ -169,6 +182,11 @@ add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
   "find+chmod=find . -maxdepth 1 -type f -exec chmod a-w {} +" \
   "+setfattr=find . -maxdepth 1 -type f -exec setfattr -n user.DOSATTRIB -v 0x30783100 {} + -exec chmod a-w {} +" \
   "floor=$floor readonly > /dev/null"
+# Files that are read-only already: nothing to write, and no more to do than
+# to list them.
+add_case readonly-again "$work/flat" "$flat_files" "$redat '*.*' /A+R > /dev/null" \
+  "redat=$redat '*.*' /A+R > /dev/null" \
+  "redat listing=$redat '*.*' > /dev/null"
 if [ "$growth" = 1 ]; then
   add_case list-base "$work/base" 100000 "" "redat=$redat '*.*' > /dev/null"
   add_case stamp-base "$work/base" 100000 "" "redat=$redat '*.*' $date_switches > /dev/null"
