@@ -216,6 +216,11 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
       if (!kind_found || status.st_dev != pending.device || status.st_ino != pending.inode) {
         return dos_error::file_not_found;
       }
+      // Changed by someone else while the program waited: what is there now
+      // is the found state, so that "clear" makes writable what needs it.
+      if (!unchanged_since(status, pending.found_mode, pending.change_time)) {
+        take_found_state(status, read_dos_attrib_at(directory_fd, name));
+      }
     }
   } else {
     // Not what a search just showed: the entry as it is now is the found one.
