@@ -5,6 +5,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 namespace fat_e2e {
@@ -129,6 +130,82 @@ Listing redat_listing(const std::string& report) {
     listing[(directory.empty() ? "" : directory + "\\") + upper(m[1])] = listed;
   }
   return listing;
+}
+
+Fixture make_fixture(const e2e::TempTree& tree, Kind kind) {
+  Fixture fixture;
+  fixture.image = tree.path("disk.img");
+  fixture.mtools = fixture.image;
+  std::string make;
+  switch (kind) {
+    case Kind::fat12:
+      make = "mkfs.fat -C -F 12 -n FLOPPY -i 1234ABCD disk.img 1440";
+      break;
+    case Kind::fat16:
+      make = "mkfs.fat -C -F 16 -i 16161616 disk.img 32768";
+      break;
+    case Kind::fat32:
+      make = "mkfs.fat -C -F 32 -s 1 -i 32323232 disk.img 65536";
+      break;
+    case Kind::sd_card:
+      // One FAT32 partition (type 0Ch) at sector 2048, after a partition table.
+      make = "truncate -s 80M disk.img && "
+             "printf '\\000\\000\\000\\000\\014\\000\\000\\000\\000\\010\\000\\000\\000\\170\\002\\000' | "
+             "dd of=disk.img bs=1 seek=446 conv=notrunc status=none && "
+             "printf '\\125\\252' | dd of=disk.img bs=1 seek=510 conv=notrunc status=none && "
+             "mkfs.fat -F 32 -s 1 --offset 2048 -i 5D5D5D5D disk.img 80896";
+      fixture.mtools += "@@1M";
+      fixture.volume_offset = 1 << 20;
+      break;
+  }
+  std::string m = "-i " + sh_quoted(fixture.mtools);
+  int status = 0;
+  std::string out = shell("cd " + sh_quoted(tree.root()) + " && " + make + " >/dev/null && " +
+                              "SOURCE_DATE_EPOCH=$(date -d '1995-06-01 12:00:00' +%s) mmd " + m + " ::SUB && " +
+                              "printf x > a.txt && printf 'bee\\r\\n' > b.txt && "
+                              "touch -d '1998-03-15 09:05:58' a.txt b.txt && "
+                              "mcopy -m " + m + " a.txt ::A.TXT && mcopy -m " + m + " b.txt ::SUB/B.TXT && "
+                              "mcopy -m " + m + " a.txt ::SUB/S.SYS && mcopy -m " + m + " a.txt ::DEL.TXT && "
+                              "mcopy -m " + m + " a.txt ::low.dat && mcopy -m " + m + " b.txt ::Mixed.Dat && "
+                              "mdel " + m + " ::DEL.TXT && mattrib " + m + " +r +h -a ::A.TXT && "
+                              "mattrib " + m + " +s ::SUB/S.SYS 2>&1",
+                          &status);
+  if (status != 0) throw std::runtime_error("making the fixture failed: " + out);
+  return fixture;
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::fat12:
+      return "FAT12";
+    case Kind::fat16:
+      return "FAT16";
+    case Kind::fat32:
+      return "FAT32";
+    case Kind::sd_card:
+      return "SD card";
+  }
+  return "";
+}
+
+e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> extra_env) {
+  e2e::RunOptions options;
+  options.cwd = "/";
+  options.args = std::move(args);
+  options.env = {"LC_ALL=C", "TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+  options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+  return e2e::run_redat(options);
+}
+
+int fsck_status(const e2e::TempTree& tree, const Fixture& fixture) {
+  std::string volume = fixture.image;
+  if (fixture.volume_offset != 0) {
+    volume = tree.path("volume.img");
+    shell("dd if=" + sh_quoted(fixture.image) + " of=" + sh_quoted(volume) + " bs=1M skip=1 status=none");
+  }
+  int status = -1;
+  shell("fsck.fat -n " + sh_quoted(volume) + " >/dev/null 2>&1", &status);
+  return status;
 }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e_support.h"
+
 namespace fat_e2e {
 
 // The tools the fixtures need that are missing ("" when all are there).
@@ -39,6 +41,28 @@ Listing mtools_listing(const std::string& image);
 
 // The files of a redat listing of drive A: (US settings).
 Listing redat_listing(const std::string& report);
+
+enum class Kind { fat12, fat16, fat32, sd_card };
+const char* kind_name(Kind kind);
+
+struct Fixture {
+  std::string image;   // the file redat is given
+  std::string mtools;  // the same volume for mtools (with its offset)
+  uint64_t volume_offset = 0;
+};
+
+// A volume with a label (FAT12), a subdirectory SUB with B.TXT and a system
+// file S.SYS, a read-only hidden A.TXT, low.dat (stored with its lower-case
+// flag), Mixed.Dat (a long name) and a deleted entry, as mtools makes them,
+// all written 1998-03-15 09:05:58; the image is `disk.img` in the tree.
+Fixture make_fixture(const e2e::TempTree& tree, Kind kind);
+
+// Runs redat with the image as drive A: (C locale, UTC).
+e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args,
+                      std::vector<std::string> extra_env = {});
+
+// fsck.fat -n's exit status on the volume (a partition is copied out first).
+int fsck_status(const e2e::TempTree& tree, const Fixture& fixture);
 
 // The bytes of a file.
 std::vector<uint8_t> file_bytes(const std::string& path);
