@@ -116,6 +116,31 @@ void fat_entry_name(const uint8_t* entry, char name[13]) {
   name[length] = '\0';
 }
 
+bool fat_name_names_entry(std::string_view name, const uint8_t* entry) {
+  uint8_t fields[11];
+  std::memset(fields, ' ', sizeof fields);
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (name == "." || name == "..") {
+    base = name;
+    extension = {};
+  }
+  for (size_t i = 0; i < base.size() && i < 8; ++i) fields[i] = static_cast<uint8_t>(base[i]);
+  for (size_t i = 0; i < extension.size() && i < 3; ++i) fields[8 + i] = static_cast<uint8_t>(extension[i]);
+  uint8_t stored_first = entry[0] == name_lead_e5 ? name_deleted : entry[0];
+  return fields[0] == stored_first && std::memcmp(fields + 1, entry + 1, 10) == 0;
+}
+
+bool fat_entry_name_is_reachable(const uint8_t* entry) {
+  for (size_t i = 0; i < 11; ++i) {
+    if (entry[i] == '\\' || (entry[i] >= 'a' && entry[i] <= 'z')) return false;
+  }
+  char name[13];
+  fat_entry_name(entry, name);
+  return fat_name_names_entry(name, entry);
+}
+
 bool fat_entry_is_volume_label(const uint8_t* entry) {
   return (entry[fat_entry::attribute] & (attr_volume | attr_directory)) == attr_volume;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "dos/fat/fat_volume.h"
@@ -75,6 +76,19 @@ uint32_t fat_entry_first_cluster(const uint8_t* entry, FatType type);
 // dot and the extension when there is one; a leading 05h reads as E5h.
 // `name` gets at most 12 characters and a NUL.
 void fat_entry_name(const uint8_t* entry, char name[13]);
+
+// Whether `name` (a path component without wildcards, upper case) names the
+// entry: laid out in the 8 + 3 fields as DOS lays it out (a field's excess
+// ignored), it must equal the stored bytes.  So a stored name that no path
+// can spell (lower-case letters, a dot inside a field) is named by nothing,
+// and never stands in for another entry.
+bool fat_name_names_entry(std::string_view name, const uint8_t* entry);
+
+// Whether the name a search reports for the entry, upper-cased as every
+// path is, names that entry again.  One that does not (a backslash in it, a
+// lower-case letter, a dot inside a field) would lead a change built from
+// the search to another entry, or to none: searches pass over such entries.
+bool fat_entry_name_is_reachable(const uint8_t* entry);
 
 bool fat_entry_is_volume_label(const uint8_t* entry);
 bool fat_entry_is_dot(const uint8_t* entry);  // "." or ".."

@@ -23,10 +23,10 @@ SplitPath split_path(std::string_view path) {
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
-bool names_entry(std::string_view name, const uint8_t* entry) {
+bool matches_pattern(std::string_view pattern, const uint8_t* entry) {
   char stored[13];
   fat_entry_name(entry, stored);
-  return dos_name_matches(name, stored);
+  return dos_name_matches(pattern, stored);
 }
 
 void fill_record(FindRecord* record, const uint8_t* entry) {
@@ -54,7 +54,7 @@ DosError FatDrive::find_in_directory(FatDirectory directory, std::string_view na
     bool end = false;
     if (DosError error = cursor.next(volume_, &found->entry, &end)) return error;
     if (end) return dos_error::file_not_found;
-    if (names_entry(name, found->entry.bytes)) {
+    if (fat_name_names_entry(name, found->entry.bytes)) {
       found->directory = directory;
       return dos_error::none;
     }
@@ -109,7 +109,7 @@ DosError FatDrive::lookup(std::string_view path, FoundEntry* found) {
     return dos_error::file_not_found;
   }
   if (last_found_valid_ && last_found_.directory.cluster == directory.cluster &&
-      names_entry(split.name, last_found_.entry.bytes)) {
+      fat_name_names_entry(split.name, last_found_.entry.bytes)) {
     *found = last_found_;
     return dos_error::none;
   }
@@ -154,7 +154,7 @@ DosError FatDrive::next_match(FindRecord* record) {
       return dos_error::no_more_files;
     }
     if (!fat_entry_qualifies(entry.bytes[fat_entry::attribute], search_.attributes)) continue;
-    if (!names_entry(search_.pattern, entry.bytes)) continue;
+    if (!fat_entry_name_is_reachable(entry.bytes) || !matches_pattern(search_.pattern, entry.bytes)) continue;
     fill_record(record, entry.bytes);
     last_found_ = {entry, search_.cursor.directory()};
     last_found_valid_ = true;

@@ -110,6 +110,34 @@ TEST(FatDrive, SearchesReportStoredOrderWithDosAttributes) {
   }
 }
 
+// Names that a path built from them would not name again are passed over,
+// so that no change meant for them reaches another entry.
+TEST(FatDrive, SearchesPassOverNamesNoPathNamesAgain) {
+  auto named = [](const char* stored, const std::string& content) {
+    Entry entry = fat_test::file("X", content);
+    entry.name = stored;
+    return entry;
+  };
+  fat_test::Image built = fat_test::build(
+      FatType::fat16, {named("SUB\\B   TXT", "1"), named("A.B     TXT", "2"), named("low     txt", "3"),
+                       named("\x05" "E5     TXT", "4"), named("        TXT", "5"), fat_test::file("A.B"),
+                       fat_test::file("LOW.TXT"), fat_test::directory("SUB", {fat_test::file("B.TXT")})});
+  Mounted m = mount(built.bytes);
+  std::vector<std::string> names;
+  EXPECT_EQ(search(*m.drive, "\\*.*", 0, &names), dos_error::no_more_files);
+  EXPECT_EQ(names, (std::vector<std::string>{"\xE5" "E5.TXT 20", ".TXT 20", "A.B 20", "LOW.TXT 20"}));
+  // A path names the stored bytes exactly, a leading 05h as E5h.
+  for (const char* path : {"\\\xE5" "E5.TXT", "\\.TXT"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(change(*m.drive, path, true, {0x2CC1, 0x6000}, attr_archive), "");
+  }
+  for (uint64_t offset : differences(built.bytes, m.image->bytes())) {
+    uint64_t entry = offset & ~uint64_t{31};
+    EXPECT_TRUE(entry == built.entry_offset.at("\xE5" "E5.TXT") || entry == built.entry_offset.at(".TXT"))
+        << "byte " << offset;
+  }
+}
+
 TEST(FatDrive, RecordsCarryStoredStampsAndSizes) {
   Entry odd = fat_test::file("ODD.TXT", "12345");
   odd.date = 0xFFFF;  // month 15, day 31, 2107: as stored

@@ -18,7 +18,7 @@ namespace fat_test {
 struct Entry {
   std::string name;  // the 11 stored bytes, e.g. "A       TXT"
   uint8_t attribute = attr_archive;
-  DosTime time = 0x4ABD;  // 9:05:58
+  DosTime time = 0x48BD;  // 9:05:58
   DosDate date = 0x246F;  // 3-15-1998
   std::string content;
   std::vector<Entry> children;  // a directory's entries after "." and ".."
