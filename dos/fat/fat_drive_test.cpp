@@ -300,6 +300,13 @@ TEST(FatDrive, AChangeWritesOnlyTheAttributeAndTheWriteStamp) {
         EXPECT_EQ(fat_le16(&after[entry + fat_entry::time]), c.stamp.time);
       }
       EXPECT_TRUE(m.drive->written());
+      // A search afterwards sees what was written, not what it cached before.
+      FindRecord record{};
+      ASSERT_EQ(m.drive->find_first(c.path, 0x16, &record), dos_error::none);
+      EXPECT_EQ(record.attribute, c.byte_after);
+      if (c.stamps) {
+        EXPECT_EQ(record.date, c.stamp.date);
+      }
     }
   }
 }

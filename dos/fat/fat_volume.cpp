@@ -167,10 +167,18 @@ DosError FatVolume::write_in_sector(uint32_t sector, uint32_t offset, const uint
   }
   uint64_t at = geometry_.volume_offset + uint64_t{sector} * geometry_.bytes_per_sector + offset;
   if (at > image_.size() || image_.size() - at < count) return dos_error::sector_not_found;
+  DosError error = image_.write(at, bytes, count);
+  // The cached copy keeps what the image now holds, so that the search
+  // going on in the directory does not read the sector again.
   for (CachedSector& slot : cache_) {
-    if (slot.sector == sector) slot.sector = UINT32_MAX;
+    if (slot.sector != sector) continue;
+    if (error == dos_error::none) {
+      std::memcpy(slot.bytes.data() + offset, bytes, count);
+    } else {
+      slot.sector = UINT32_MAX;
+    }
   }
-  return image_.write(at, bytes, count);
+  return error;
 }
 
 DosError FatVolume::fat_entry(uint32_t cluster, uint32_t* value) {

@@ -50,7 +50,7 @@ class FatVolume {
   DosError read_sector(uint32_t sector, const uint8_t** data);
   // Reads the sector from the image again, past the cache.
   DosError reread_sector(uint32_t sector, const uint8_t** data);
-  // Writes bytes inside one sector, in the image and in the cache.
+  // Writes bytes inside one sector, to the image and to its cached copy.
   DosError write_in_sector(uint32_t sector, uint32_t offset, const uint8_t* bytes, uint32_t count);
 
   bool is_cluster(uint32_t cluster) const {
