@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,52 @@ TEST(FatImageRunsE2E, ATruncatedImageListsWhatItHolds) {
   EXPECT_NE(changed.out.find("redated: 1"), std::string::npos) << changed.out << changed.err;
   RunResult file_list = run_on(fixture, {"@A:\\LOW.DAT"});
   EXPECT_EQ(file_list.exit_code, 19) << file_list.err;
+}
+
+// A run ended by a signal in the middle of a directory: every file is
+// either as found or fully changed, and nothing else was written.
+TEST(FatImageRunsE2E, ASignalLeavesEveryEntryWholeAndTheVolumeClean) {
+  SKIP_WITHOUT_TOOLS();
+  TempTree tree;
+  Fixture fixture = make_fixture(tree, Kind::fat16);
+  std::string names;
+  for (int i = 1000; i < 2200; ++i) names += " f" + std::to_string(i) + ".txt";
+  int status = 0;
+  shell("cd " + sh_quoted(tree.root()) + " && mmd -i disk.img ::MANY && touch -d '1998-03-15 09:05:58'" + names +
+            " && mcopy -m -i disk.img" + names + " ::MANY/",
+        &status);
+  ASSERT_EQ(status, 0);
+  std::vector<uint8_t> before = fat_e2e::file_bytes(fixture.image);
+  RunOptions options;
+  options.cwd = "/";
+  options.args = {"A:\\MANY\\*.*", "/D:6-1-99", "/A:+R"};
+  options.env = {"LC_ALL=C", "TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+  // On a terminal each line goes out as it is made: the signal comes after the first file.
+  options.stdout_to = e2e::Stream::terminal;
+  options.signal_after = "-->";
+  options.signal_number = SIGTERM;
+  RunResult run = e2e::run_redat(options);
+  ASSERT_FALSE(run.timed_out);
+  std::vector<uint8_t> after = fat_e2e::file_bytes(fixture.image);
+  std::set<uint64_t> entries;
+  for (uint64_t offset : fat_e2e::differences(before, after)) {
+    uint64_t field = offset % 32;
+    EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset;
+    entries.insert(offset - field);
+  }
+  // A changed entry got its new date, and its new attribute byte unless
+  // the signal came between the close (which writes the stamps) and the last
+  // step: then it keeps the byte it was found with.  That can be one file.
+  int stamped_only = 0;
+  for (uint64_t entry : entries) {
+    EXPECT_EQ(after[entry + 0x18] | after[entry + 0x19] << 8, 19 << 9 | 6 << 5 | 1) << "entry at " << entry;
+    EXPECT_TRUE(after[entry + 0x0B] == 0x21 || after[entry + 0x0B] == 0x20) << "entry at " << entry;
+    if (after[entry + 0x0B] == 0x20) ++stamped_only;
+  }
+  EXPECT_LE(stamped_only, 1);
+  EXPECT_EQ(fat_e2e::fsck_status(tree, fixture), 0);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_GE(entries.size(), 1u);
 }
 
 TEST(FatImageRunsE2E, DriveVariablesThatNameNothingUsable) {
