@@ -400,16 +400,31 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
   }
 }
 
-TEST(FatDrive, AnImageThatIsNoVolumeFailsEveryCall) {
-  Mounted m = mount(std::vector<uint8_t>(4096, 0));
-  FindRecord record{};
-  std::string directory;
-  int file = -1;
-  EXPECT_EQ(m.drive->current_directory(&directory), dos_error::unknown_media);
-  EXPECT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::unknown_media);
-  EXPECT_EQ(m.drive->open_file("\\A.TXT", open_read_deny_write, &file), dos_error::unknown_media);
-  EXPECT_EQ(m.drive->set_attributes("\\A.TXT", 0), dos_error::unknown_media);
-  EXPECT_EQ(m.drive->find_next(&record), dos_error::no_more_files);
+TEST(FatDrive, AnImageThatIsNoVolumeOrCannotBeReadFailsEveryCall) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t failing_read;
+    DosError error;
+  };
+  const Case cases[] = {
+      {"no volume", std::vector<uint8_t>(4096, 0), UINT64_MAX, dos_error::unknown_media},
+      {"boot sector unreadable", fat_test::build(FatType::fat12, sample_root()).bytes, 11, fat_error::not_ready},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = std::make_unique<MemoryFatImage>(c.bytes);
+    image->failing_read_offset = c.failing_read;
+    FatDrive drive(std::move(image));
+    FindRecord record{};
+    std::string directory;
+    int file = -1;
+    EXPECT_EQ(drive.current_directory(&directory), c.error);
+    EXPECT_EQ(drive.find_first("\\*.*", 0, &record), c.error);
+    EXPECT_EQ(drive.open_file("\\A.TXT", open_read_deny_write, &file), c.error);
+    EXPECT_EQ(drive.set_attributes("\\A.TXT", 0), c.error);
+    EXPECT_EQ(drive.find_next(&record), dos_error::no_more_files);
+  }
 }
 
 TEST(FatDrive, TheCurrentDirectoryIsTheRoot) {

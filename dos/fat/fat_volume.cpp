@@ -122,7 +122,10 @@ DosError find_fat_volume(FatImage& image, FatGeometry* geometry) {
   return error;
 }
 
-FatVolume::FatVolume(FatImage& image) : image_(image), error_(find_fat_volume(image, &geometry_)) {}
+FatVolume::FatVolume(FatImage& image) : image_(image), error_(find_fat_volume(image, &geometry_)) {
+  // A boot sector that cannot be read at all: the drive is not ready.
+  if (error_ == dos_error::read_fault) error_ = fat_error::not_ready;
+}
 
 DosError FatVolume::load(uint32_t sector, CachedSector& slot) {
   slot.sector = UINT32_MAX;
