@@ -6,9 +6,9 @@
 # the other peer; it is measured too where the kernel has vfat and we are
 # root.  mtools cannot set a time in place, so it is no peer.
 #
-#   bench/fat_image.sh [--files N] [--runs N] [--build-dir DIR] [--keep]
+#   bench/fat_image.sh [--files N] [--runs N] [--build-dir DIR] [--no-fuse] [--keep]
 #
-# Prints hyperfine's median wall times, checks with mdir and fsck.fat that
+# Prints hyperfine's wall times (mean and spread), checks with mdir and fsck.fat that
 # every file got the stamp, and counts redat's system calls (strace -c -f).
 set -euo pipefail
 
@@ -18,12 +18,14 @@ files=10000
 runs=5
 build_dir="$repo_dir/build-bench"
 keep=0
+fuse=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --no-fuse) fuse=0; shift ;;
     -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -81,7 +83,7 @@ echo "   system calls of one stamping run (strace -c -f):"
 grep -E 'pread64|pwrite64|fdatasync|total' strace.txt | sed 's/^/     /'
 
 mkdir -p mnt
-if command -v fusefat >/dev/null 2>&1 && [ -c /dev/fuse ] && command -v fusermount >/dev/null 2>&1; then
+if [ "$fuse" -eq 1 ] && command -v fusefat >/dev/null 2>&1 && [ -c /dev/fuse ] && command -v fusermount >/dev/null 2>&1; then
   # fusefat takes minutes here: one run, timed by the shell.
   echo "== touch through fusefat (mount, touch every file, unmount), one run"
   cp fresh.img fuse.img
@@ -96,7 +98,7 @@ if command -v fusefat >/dev/null 2>&1 && [ -c /dev/fuse ] && command -v fusermou
        "(read 5-01-1999: $(REDAT_DRIVE_A=fuse.img "$redat" 'A:\FILES\*.*' | grep -c ' 5-01-1999  10:20:30' || true));" \
        "bytes changed: $(cmp -l fresh.img fuse.img | wc -l); fsck.fat -n: $(fsck.fat -n fuse.img >/dev/null 2>&1 && echo clean || echo PROBLEMS)"
 else
-  echo "== fusefat or /dev/fuse not available: no FUSE peer"
+  echo "== no FUSE peer (--no-fuse, or fusefat or /dev/fuse missing)"
 fi
 if [ "$(id -u)" -eq 0 ] && grep -qw vfat /proc/filesystems 2>/dev/null; then
   echo "== touch through the kernel's vfat (loop mount, touch every file, unmount)"
