@@ -21,8 +21,10 @@ fi
 
 # Longest inputs: a command text well past the 127 bytes of a DOS command
 # tail, since the host builds it from its arguments; a file list past two
-# read blocks of 4096 bytes; one settings byte and more than 79 characters.
-declare -A max_len=([command_line_fuzzer]=512 [file_list_fuzzer]=9000 [normalize_fuzzer]=100)
+# read blocks of 4096 bytes; one settings byte and more than 79 characters;
+# a disk image cut off after its first few clusters.
+declare -A max_len=([command_line_fuzzer]=512 [file_list_fuzzer]=9000 [normalize_fuzzer]=100
+                    [fat_volume_fuzzer]=65536)
 
 findings="$build_dir/findings"
 mkdir -p "$findings"
@@ -30,7 +32,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 failed=()
-for target in command_line_fuzzer file_list_fuzzer normalize_fuzzer; do
+for target in command_line_fuzzer file_list_fuzzer normalize_fuzzer fat_volume_fuzzer; do
   corpus_name="${target%_fuzzer}"
   corpus="$work/$corpus_name"
   cp -r "$fuzz_dir/corpus/$corpus_name" "$corpus"

@@ -1,4 +1,5 @@
 #include "dos/drive.h"
+#include "dos/host/host_drive_config.h"
 #include "dos/host/host_drive_directory.h"
 
 namespace {
@@ -12,6 +13,7 @@ Drive& drive_for_letter(char letter) {
   static HostDirectoryDrive root_drive("/");
   static EmptyDrive empty_drive;
   if (letter == host_current_drive) return root_drive;
+  if (Drive* configured = host_configured_drive(letter)) return *configured;
   return empty_drive;
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "dos/host/host_console.h"
+#include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/pending_change.h"
 #include "dos/host/host_waits.h"
@@ -48,6 +49,7 @@ void block_ending_signals() {
   block_ending_signals();
   host_restore_terminal();
   host_settle_pending_change();
+  host_sync_drive_images();
   if (signal_number != SIGPIPE) host_console_flush_from_signal();
   die_of(signal_number);
 }

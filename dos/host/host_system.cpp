@@ -7,6 +7,7 @@
 #include "dos/command_text.h"
 #include "dos/dos.h"
 #include "dos/host/host_console.h"
+#include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/pending_change.h"
 #include "dos/host/host_signals.h"
@@ -47,6 +48,7 @@ tm local_now(long* nanoseconds) {
   host_console_flush();
   host_restore_terminal();
   host_settle_pending_change();
+  host_sync_drive_images();
   // A signal noted during the last change still ends the run as a signal.
   host_end_run_if_signalled();
   std::exit(exit_code);
@@ -62,6 +64,7 @@ void host_start(int argc, char** argv) {
   host_set_command_tail(build_command_tail(arguments));
   std::setlocale(LC_ALL, "");
   host_console_start();
+  host_configure_drives();
   host_install_signal_handlers();
 }
 

@@ -1,0 +1,224 @@
+#include "tests/fat_image_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace fat_e2e {
+
+std::string sh_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+std::string shell(const std::string& command, int* status) {
+  std::string full = "export TZ=UTC MTOOLSRC=/dev/null PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
+  FILE* pipe = popen(full.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    if (status != nullptr) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t length;
+  while ((length = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, length);
+  int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return out;
+}
+
+std::string missing_tools() {
+  std::string missing;
+  for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mattrib", "mcopy", "mmd", "mdel", "cmp", "truncate", "dd"}) {
+    int status = 0;
+    shell(std::string("command -v ") + tool + " >/dev/null", &status);
+    if (status != 0) missing += std::string(missing.empty() ? "" : " ") + tool;
+  }
+  return missing;
+}
+
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+Listing mtools_listing(const std::string& image) {
+  Listing listing;
+  std::istringstream mdir(shell("mdir -a -/ -i " + sh_quoted(image) + " ::"));
+  // "B        TXT         6 1998-03-15   9:05" under "Directory for ::/SUB".
+  const std::regex entry(R"(^(.{8}) (.{3}) +(<DIR>|\d+) (\d{4}-\d\d-\d\d) +(\d+):(\d\d))");
+  std::string directory;
+  for (std::string line; std::getline(mdir, line);) {
+    std::smatch m;
+    if (line.rfind("Directory for ::/", 0) == 0) {
+      directory = upper(line.substr(17));
+      for (char& c : directory) c = c == '/' ? '\\' : c;
+      continue;
+    }
+    if (!std::regex_search(line, m, entry) || m[3] == "<DIR>") continue;
+    std::string name = trimmed(m[1]);
+    std::string extension = trimmed(m[2]);
+    if (!extension.empty()) name += "." + extension;
+    Listed listed;
+    listed.date = m[4];
+    listed.time = (m[5].length() == 1 ? "0" : "") + m[5].str() + ":" + m[6].str();
+    listed.size = std::stoull(m[3]);
+    listing[(directory.empty() ? "" : directory + "\\") + upper(name)] = listed;
+  }
+  std::istringstream mattrib(shell("mattrib -/ -i " + sh_quoted(image) + " '::*'"));
+  for (std::string line; std::getline(mattrib, line);) {
+    size_t at = line.find("::/");
+    if (at == std::string::npos) continue;
+    std::string path = upper(line.substr(at + 3));
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    std::string letters;
+    for (char bit : std::string("ASHR")) {
+      if (line.substr(0, at).find(bit) != std::string::npos) letters += bit;
+    }
+    // Long names stand for their entries here; the fixtures give them 8.3 names alike.
+    auto found = listing.find(path);
+    if (found != listing.end()) found->second.attributes = letters;
+  }
+  return listing;
+}
+
+Listing redat_listing(const std::string& report) {
+  Listing listing;
+  std::istringstream lines(report);
+  // "  b.txt         Sun  3-15-1998   9:05:58 am    [A...]             6 bytes"
+  const std::regex file(R"(^  (\S+) +\S{3} +(\d+)-(\d\d)-(\d{4}) +(\d+):(\d\d):\d\d ([ap]m) +\[([A.])([S.])([H.])([R.])\] +([\d,]+) bytes)");
+  std::string directory;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("A:\\", 0) == 0) {
+      directory = line.substr(3);
+      if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+      continue;
+    }
+    std::smatch m;
+    if (!std::regex_search(line, m, file)) continue;
+    Listed listed;
+    char date[16];
+    std::snprintf(date, sizeof date, "%s-%02d-%s", m[4].str().c_str(), std::stoi(m[2]), m[3].str().c_str());
+    listed.date = date;
+    int hour = std::stoi(m[5]) % 12 + (m[7] == "pm" ? 12 : 0);
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%s", hour, m[6].str().c_str());
+    listed.time = time;
+    for (int bit = 8; bit <= 11; ++bit) {
+      if (m[bit] != ".") listed.attributes += m[bit].str();
+    }
+    std::string size = m[12];
+    std::erase(size, ',');
+    listed.size = std::stoull(size);
+    listing[(directory.empty() ? "" : directory + "\\") + upper(m[1])] = listed;
+  }
+  return listing;
+}
+
+Fixture make_fixture(const e2e::TempTree& tree, Kind kind) {
+  Fixture fixture;
+  fixture.image = tree.path("disk.img");
+  fixture.mtools = fixture.image;
+  std::string make;
+  switch (kind) {
+    case Kind::fat12:
+      make = "mkfs.fat -C -F 12 -n FLOPPY -i 1234ABCD disk.img 1440";
+      break;
+    case Kind::fat16:
+      make = "mkfs.fat -C -F 16 -i 16161616 disk.img 32768";
+      break;
+    case Kind::fat32:
+      make = "mkfs.fat -C -F 32 -s 1 -i 32323232 disk.img 65536";
+      break;
+    case Kind::sd_card:
+      // One FAT32 partition (type 0Ch) at sector 2048, after a partition table.
+      make = "truncate -s 80M disk.img && "
+             "printf '\\000\\000\\000\\000\\014\\000\\000\\000\\000\\010\\000\\000\\000\\170\\002\\000' | "
+             "dd of=disk.img bs=1 seek=446 conv=notrunc status=none && "
+             "printf '\\125\\252' | dd of=disk.img bs=1 seek=510 conv=notrunc status=none && "
+             "mkfs.fat -F 32 -s 1 --offset 2048 -i 5D5D5D5D disk.img 80896";
+      fixture.mtools += "@@1M";
+      fixture.volume_offset = 1 << 20;
+      break;
+  }
+  std::string m = "-i " + sh_quoted(fixture.mtools);
+  int status = 0;
+  std::string out = shell("cd " + sh_quoted(tree.root()) + " && " + make + " >/dev/null && " +
+                              "SOURCE_DATE_EPOCH=$(date -d '1995-06-01 12:00:00' +%s) mmd " + m + " ::SUB && " +
+                              "printf x > a.txt && printf 'bee\\r\\n' > b.txt && "
+                              "touch -d '1998-03-15 09:05:58' a.txt b.txt && "
+                              "mcopy -m " + m + " a.txt ::A.TXT && mcopy -m " + m + " b.txt ::SUB/B.TXT && "
+                              "mcopy -m " + m + " a.txt ::SUB/S.SYS && mcopy -m " + m + " a.txt ::DEL.TXT && "
+                              "mcopy -m " + m + " a.txt ::low.dat && mcopy -m " + m + " b.txt ::Mixed.Dat && "
+                              "mdel " + m + " ::DEL.TXT && mattrib " + m + " +r +h -a ::A.TXT && "
+                              "mattrib " + m + " +s ::SUB/S.SYS 2>&1",
+                          &status);
+  if (status != 0) throw std::runtime_error("making the fixture failed: " + out);
+  return fixture;
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::fat12:
+      return "FAT12";
+    case Kind::fat16:
+      return "FAT16";
+    case Kind::fat32:
+      return "FAT32";
+    case Kind::sd_card:
+      return "SD card";
+  }
+  return "";
+}
+
+e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> extra_env) {
+  e2e::RunOptions options;
+  options.cwd = "/";
+  options.args = std::move(args);
+  options.env = {"LC_ALL=C", "TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+  options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+  return e2e::run_redat(options);
+}
+
+int fsck_status(const e2e::TempTree& tree, const Fixture& fixture) {
+  std::string volume = fixture.image;
+  if (fixture.volume_offset != 0) {
+    volume = tree.path("volume.img");
+    shell("dd if=" + sh_quoted(fixture.image) + " of=" + sh_quoted(volume) + " bs=1M skip=1 status=none");
+  }
+  int status = -1;
+  shell("fsck.fat -n " + sh_quoted(volume) + " >/dev/null 2>&1", &status);
+  return status;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  std::vector<uint64_t> result;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (before[i] != after[i]) result.push_back(i);
+  }
+  return result;
+}
+
+}  // namespace fat_e2e

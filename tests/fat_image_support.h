@@ -1,0 +1,73 @@
+// Support for the end-to-end tests on FAT disk images: images made by
+// mkfs.fat and mtools, what mtools and fsck.fat say of them, and redat's
+// listing of one read back into the same form.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace fat_e2e {
+
+// The tools the fixtures need that are missing ("" when all are there).
+std::string missing_tools();
+
+// Runs a shell command with TZ=UTC, no mtools configuration and the system
+// directories on PATH; its standard output, and the exit status.
+std::string shell(const std::string& command, int* status = nullptr);
+
+// Single-quoted for the shell.
+std::string sh_quoted(const std::string& text);
+
+// What a listing shows of one file: attribute letters of ASHR, the write
+// date as YYYY-MM-DD, the time as HH:MM, the size.
+struct Listed {
+  std::string attributes;
+  std::string date;
+  std::string time;
+  uint64_t size = 0;
+  bool operator==(const Listed&) const = default;
+};
+
+// By path from the root, upper case, backslashes ("SUB\B.TXT").
+using Listing = std::map<std::string, Listed>;
+
+// The files of an image as `mdir -a -/` and `mattrib -/` show them.
+// `image` may carry an mtools offset ("sd.img@@1M").
+Listing mtools_listing(const std::string& image);
+
+// The files of a redat listing of drive A: (US settings).
+Listing redat_listing(const std::string& report);
+
+enum class Kind { fat12, fat16, fat32, sd_card };
+const char* kind_name(Kind kind);
+
+struct Fixture {
+  std::string image;   // the file redat is given
+  std::string mtools;  // the same volume for mtools (with its offset)
+  uint64_t volume_offset = 0;
+};
+
+// A volume with a label (FAT12), a subdirectory SUB with B.TXT and a system
+// file S.SYS, a read-only hidden A.TXT, low.dat (stored with its lower-case
+// flag), Mixed.Dat (a long name) and a deleted entry, as mtools makes them,
+// all written 1998-03-15 09:05:58; the image is `disk.img` in the tree.
+Fixture make_fixture(const e2e::TempTree& tree, Kind kind);
+
+// Runs redat with the image as drive A: (C locale, UTC).
+e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args,
+                      std::vector<std::string> extra_env = {});
+
+// fsck.fat -n's exit status on the volume (a partition is copied out first).
+int fsck_status(const e2e::TempTree& tree, const Fixture& fixture);
+
+// The bytes of a file.
+std::vector<uint8_t> file_bytes(const std::string& path);
+
+// The offsets at which two byte strings of the same length differ.
+std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
+
+}  // namespace fat_e2e
