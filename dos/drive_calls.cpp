@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/codepage.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/drive.h"
@@ -42,7 +43,9 @@ DrivePath drive_path(const char* text) {
   static std::string upper;
   DrivePath result;
   upper.assign(text);
-  for (char& c : upper) c = dos_upper(c);
+  // As DOS does with its country case map: bytes of 80h and above too.
+  const CodePage& code_page = active_code_page();
+  for (char& c : upper) c = code_page.upper(c);
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
   result.path = upper;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dos/dos_names.h"
+#include "dos/host/host_dos_names.h"
 
 std::string join_host_path(std::string_view directory, std::string_view name) {
   std::string path;
@@ -109,7 +110,7 @@ int read_view_directory(const std::string& host_path, std::shared_ptr<ViewDirect
   std::vector<std::string_view> host_names;
   host_names.reserve(found.size());
   for (const HostEntry& e : found) host_names.push_back(e.name);
-  std::vector<std::string> dos_names = assign_dos_names(host_names);
+  std::vector<std::string> dos_names = host_dos_names(host_names);
 
   // Order by DOS name, remembering where each host name went.
   std::vector<uint32_t> by_dos_name;

@@ -6,6 +6,7 @@
 
 #include "dos/command_text.h"
 #include "dos/dos.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/pending_change.h"
@@ -15,6 +16,10 @@
 namespace {
 
 std::string command_tail = "\r";
+
+// What stands in the command text for a character that the code page lacks:
+// no DOS name holds 7Fh, so the filespec matches nothing.
+constexpr char command_text_lacking = 0x7F;
 
 // The two blocks the program asks for once its switches are known: the
 // subdirectory queue (4,096 paragraphs) and the file list buffer (256).  They
@@ -57,10 +62,12 @@ tm local_now(long* nanoseconds) {
 void host_set_command_tail(std::string tail) { command_tail = std::move(tail); }
 
 void host_start(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // First of the start-up lines, and before the command text is converted.
+  host_code_page_start();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  host_set_command_tail(build_command_tail(arguments));
-  std::setlocale(LC_ALL, "");
+  host_set_command_tail(host_text_to_code_page(build_command_tail(arguments), command_text_lacking));
   host_console_start();
   host_install_signal_handlers();
 }
