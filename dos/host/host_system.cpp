@@ -1,5 +1,7 @@
 #include "dos/host/host_system.h"
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +50,14 @@ tm local_now(long* nanoseconds) {
   return local;
 }
 
+// A link counts too: whatever the root holds under that name is no switch.
+bool root_holds(std::string_view name) {
+  std::string path = "/";
+  path.append(name);
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
 [[noreturn]] void end_run(int exit_code) {
   host_console_flush();
   host_restore_terminal();
@@ -67,7 +77,7 @@ void host_start(int argc, char** argv) {
   host_code_page_start();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  host_set_command_tail(host_text_to_code_page(build_command_tail(arguments), command_text_lacking));
+  host_set_command_tail(host_text_to_code_page(build_command_tail(arguments, root_holds), command_text_lacking));
   host_console_start();
   host_install_signal_handlers();
 }
