@@ -25,11 +25,13 @@ inline const std::vector<std::string>& sources() {
 // machine: each test runs in a process of its own, and building takes a
 // second a locale.  The directory only ever appears complete (built beside
 // it, then renamed), so a test running meanwhile finds it whole or not at all.
+// Its name does not begin with "redat-", so that it never shifts the aliases
+// of the tests' own temporary directories beside it.
 inline std::string directory() {
   static const std::string built = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    std::string final_path = base + "/redat-test-locales-1-" + std::to_string(getuid());
+    std::string final_path = base + "/locales-for-redat-tests-1-" + std::to_string(getuid());
     auto complete = [&](const std::string& dir) {
       for (const std::string& source : sources()) {
         struct stat status {};
@@ -38,7 +40,7 @@ inline std::string directory() {
       return true;
     };
     if (complete(final_path)) return final_path;
-    std::string work_template = base + "/redat-test-locales-XXXXXX";
+    std::string work_template = base + "/locales-for-redat-tests-XXXXXX";
     std::vector<char> work(work_template.begin(), work_template.end());
     work.push_back('\0');
     if (mkdtemp(work.data()) == nullptr) return std::string();
