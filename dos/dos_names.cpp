@@ -41,20 +41,30 @@ struct AliasParts {
   std::string extension;  // up to 3 characters
 };
 
-AliasParts alias_parts(std::string_view host_name) {
-  size_t first = host_name.find_first_not_of('.');
-  std::string_view rest = first == std::string_view::npos ? std::string_view() : host_name.substr(first);
+// A character of the name in an alias: '_' for one the code page lacks,
+// nothing for one that no DOS name may hold.
+void append_alias_character(std::string& part, char c, const CodePage& code_page) {
+  if (c == lacking_character) {
+    part += '_';
+  } else if (is_dos_name_char(c)) {
+    part += code_page.upper(c);
+  }
+}
+
+AliasParts alias_parts(std::string_view name, const CodePage& code_page) {
+  size_t first = name.find_first_not_of('.');
+  std::string_view rest = first == std::string_view::npos ? std::string_view() : name.substr(first);
   size_t dot = rest.rfind('.');
   std::string_view before = rest.substr(0, dot);
   std::string_view after = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   AliasParts parts;
   for (char c : before) {
     if (parts.stem.size() == 6) break;
-    if (is_dos_name_char(c)) parts.stem += dos_upper(c);
+    append_alias_character(parts.stem, c, code_page);
   }
   for (char c : after) {
     if (parts.extension.size() == 3) break;
-    if (is_dos_name_char(c)) parts.extension += dos_upper(c);
+    append_alias_character(parts.extension, c, code_page);
   }
   return parts;
 }
@@ -78,13 +88,14 @@ std::string alias_for(const AliasParts& parts, unsigned number) {
 
 }  // namespace
 
-std::vector<std::string> assign_dos_names(const std::vector<std::string_view>& host_names) {
-  std::vector<std::string> names(host_names.size());
+std::vector<std::string> assign_dos_names(const std::vector<std::string_view>& converted,
+                                          const CodePage& code_page) {
+  std::vector<std::string> names(converted.size());
   std::unordered_set<std::string> taken;
-  taken.reserve(host_names.size() * 2);
-  std::vector<bool> needs_alias(host_names.size(), false);
-  for (size_t i = 0; i < host_names.size(); ++i) {
-    std::string upper = dos_upper(host_names[i]);
+  taken.reserve(converted.size() * 2);
+  std::vector<bool> needs_alias(converted.size(), false);
+  for (size_t i = 0; i < converted.size(); ++i) {
+    std::string upper = code_page.upper(converted[i]);
     if (is_valid_dos_name(upper) && taken.insert(upper).second) {
       names[i] = std::move(upper);
     } else {
@@ -95,9 +106,9 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string_view>& h
   // stay taken, so each search goes on where the last one of its kind ended:
   // the whole round costs time in proportion to the names, not their square.
   std::unordered_map<std::string, unsigned> next_number;
-  for (size_t i = 0; i < host_names.size(); ++i) {
+  for (size_t i = 0; i < converted.size(); ++i) {
     if (!needs_alias[i]) continue;
-    AliasParts parts = alias_parts(host_names[i]);
+    AliasParts parts = alias_parts(converted[i], code_page);
     unsigned& number = next_number.try_emplace(parts.stem + "." + parts.extension, 1).first->second;
     for (;; ++number) {
       std::string alias = alias_for(parts, number);
@@ -110,4 +121,21 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string_view>& h
     }
   }
   return names;
+}
+
+namespace {
+
+bool equal_upper(std::string_view a, std::string_view b, const CodePage& code_page) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (code_page.upper(a[i]) != code_page.upper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_long_name_of(std::string_view wanted, std::string_view converted_name, std::string_view host_name,
+                     const CodePage& code_page) {
+  return equal_upper(wanted, converted_name, code_page) || equal_upper(wanted, host_name, code_page);
 }

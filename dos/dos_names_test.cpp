@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 TEST(DosNames, ValidEightPlusThree) {
   struct Case {
     const char* name;
@@ -30,9 +32,12 @@ struct NamingCase {
   std::vector<std::string> dos_names;        // for the host names in ascending byte order
 };
 
-std::vector<std::string> names_for(std::vector<std::string_view> host_names) {
+const CodePage& cp437 = *find_code_page(437);
+const CodePage& cp850 = *find_code_page(850);
+
+std::vector<std::string> names_for(std::vector<std::string_view> host_names, const CodePage& code_page = cp437) {
   std::sort(host_names.begin(), host_names.end());
-  return assign_dos_names(host_names);
+  return assign_dos_names(host_names, code_page);
 }
 
 TEST(DosNames, AliasesAndCollisions) {
@@ -46,9 +51,18 @@ TEST(DosNames, AliasesAndCollisions) {
       {{"a."}, {"A~1"}},
       {{"..."}, {"~1"}},
       {{"my file.txt"}, {"MY FILE.TXT"}},
-      // UTF-8 bytes pass unchanged; the stem counts bytes.
-      {{"caf\xC3\xA9.txt"}, {"CAF\xC3\xA9.TXT"}},
-      {{"na\xC3\xAFve name.txt"}, {"NA\xC3\xAFVE~1.TXT"}},
+      // Code page characters count one each and are upper-cased by the page.
+      {{"caf\x82.txt"}, {"CAF\x90.TXT"}},
+      {{"na\x8Bve name.txt"}, {"NA\x8BVE ~1.TXT"}},
+      {{"\x81" "ber.txt"}, {"\x9A" "BER.TXT"}},
+      {{"gr\x94\xE1" "e.txt"}, {"GR\x99\xE1" "E.TXT"}},
+      // A character that the code page lacks makes the name no 8.3 name and
+      // stands as '_' in the alias, one for each.
+      {{"ab\0\0\0.txt"sv}, {"AB___~1.TXT"}},
+      {{"\0\0.\0"sv}, {"__~1._"}},
+      {{"a\0b.t\0t"sv}, {"A_B~1.T_T"}},
+      // Beside a real "AB_.TXT", the name with a lacking character gets an alias.
+      {{"ab_.txt", "ab\0.txt"sv}, {"AB_~1.TXT", "AB_.TXT"}},
       // A.TXT comes first in byte order and keeps its name.
       {{"a.txt", "A.TXT"}, {"A.TXT", "A~1.TXT"}},
       {{"longfilename1.txt", "longfilename2.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
@@ -61,6 +75,36 @@ TEST(DosNames, AliasesAndCollisions) {
   for (const NamingCase& c : cases) {
     EXPECT_EQ(names_for(c.host_names), c.dos_names) << c.host_names.front();
   }
+}
+
+TEST(DosNames, UpperCaseFollowsTheCodePage) {
+  // 85h is a-grave in both; only 850 holds its capital (B7h).
+  EXPECT_EQ(names_for({"\x85.txt"}, cp437), std::vector<std::string>{"\x85.TXT"});
+  EXPECT_EQ(names_for({"\x85.txt"}, cp850), std::vector<std::string>{"\xB7.TXT"});
+  // The alias's characters are upper-cased by the page too.
+  EXPECT_EQ(names_for({"\x85\x85\x85\x85\x85\x85\x85\x85\x85.txt"}, cp850),
+            std::vector<std::string>{"\xB7\xB7\xB7\xB7\xB7\xB7~1.TXT"});
+}
+
+TEST(DosNames, LongNameOfAnEntry) {
+  struct Case {
+    const char* what;
+    std::string_view wanted;
+    std::string_view converted;
+    std::string_view host;
+    bool found;
+  };
+  const Case cases[] = {
+      {"upper-cased on both sides", "ALL.HTML", "all.html", "all.html", true},
+      {"mixed case", "All.Html", "ALL.html", "ALL.html", true},
+      {"converted name, letters above ASCII", "\x9A" "BER.TXT", "\x81" "ber.txt", "\xC3\xBC" "ber.txt", true},
+      {"host bytes as they stand (UTF-8 list line)", "CAF\xC3\xA9.TXT", "caf\x82.txt", "caf\xC3\xA9.txt", true},
+      {"another name", "ALL.HTM", "all.html", "all.html", false},
+      {"a prefix is not the name", "ALL", "all.html", "all.html", false},
+      // The command text holds 7Fh for a character the code page lacks.
+      {"a lacking character matches nothing", "AB\x7F.TXT", "ab\0.txt"sv, "ab\xE6\x97\xA5.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_long_name_of(c.wanted, c.converted, c.host, cp437), c.found) << c.what;
 }
 
 TEST(DosNames, StemShortensForLongerNumbers) {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/codepage.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/drive.h"
@@ -43,14 +44,14 @@ DrivePath drive_path(const char* text) {
   static std::string room;
   DrivePath result;
   std::string_view upper = text;
-  // The program's paths are upper case already: those are taken as they are.
-  bool has_lower = false;
-  for (char c : upper) has_lower |= c >= 'a' && c <= 'z';
-  if (has_lower) {
+  // As DOS does with its country case map: bytes of 80h and above too.  The
+  // program's paths are upper case already: those are taken as they are.
+  const CodePage& code_page = active_code_page();
+  bool may_change = false;
+  for (char c : upper) may_change |= (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+  if (may_change) {
     room.assign(upper);
-    for (char& c : room) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : room) c = code_page.upper(c);
     upper = room;
   }
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;

@@ -123,14 +123,15 @@ TEST(HostViewAttributes, DosattribFormsAreReadAndWrittenBack) {
   const std::vector<DosattribCase> cases = {
       {"plain.txt", plain("0x22"), "A.H.", "/A+S", "ASH.", 0x26u, std::nullopt},
       {"plainnul.txt", with_nul("0x22"), "A.H.", "/A+S", "ASH.", 0x26u, std::nullopt},
+      // Written back with the hex text filled in, for the readers of the text
+      // (Wine); its padding moves the fields.
       {"samba.txt", samba_v5_blob(0x20, kCreationTime), "A...", "/A+S", "AS..", std::nullopt,
-       samba_v5_blob(0x24, kCreationTime)},
-      // Older writers also fill the text; its padding then moves the fields.
+       samba_v5_blob(0x24, kCreationTime, "0x24")},
       {"sambatxt.txt", samba_v5_blob(0x20, kCreationTime, "0x20"), "A...", "/A+S", "AS..", std::nullopt,
-       samba_v5_blob(0x24, kCreationTime)},
+       samba_v5_blob(0x24, kCreationTime, "0x24")},
       // Kept with attribute 0: it still holds the creation time.
       {"sambaoff.txt", samba_v5_blob(0x02, kCreationTime), "..H.", "/A-H", "....", std::nullopt,
-       samba_v5_blob(0x00, kCreationTime)},
+       samba_v5_blob(0x00, kCreationTime, "0x0")},
       // Read-only from the value although the mode has write bits.
       {"rdonly.txt", plain("0x21"), "A..R", "/A-R", "A...", 0x20u, std::nullopt},
       // Nothing left of A, S, H and R: the value goes.

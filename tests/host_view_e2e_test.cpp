@@ -75,7 +75,8 @@ TEST(HostViewListing, DosNamesInTheirOrderWithoutLinksOrFifos) {
       listing_line("a.txt", kFoundStamp, "....", "2"),
       listing_line("a~1.txt", kFoundStamp, "....", "3"),
       listing_line("bashrc~1", kFoundStamp, "....", "5"),
-      listing_line("caf\xC3\xA9.txt", kFoundStamp, "....", "7"),
+      // Upper-cased by the code page (CAFÉ.TXT), shown with A to Z lowered.
+      listing_line("caf\xC3\x89.txt", kFoundStamp, "....", "7"),
       listing_line("longfi~1.txt", kFoundStamp, "....", "1"),
       listing_line("xtar~1.gz", kFoundStamp, "....", "6"),
   };

@@ -56,12 +56,20 @@ inline std::vector<std::string> headers(const std::string& text) {
   return found;
 }
 
+// The positions a UTF-8 name takes on the screen: one a character, as the
+// program, which counts code page characters, fills its columns.
+inline size_t columns_of(const std::string& name) {
+  size_t columns = 0;
+  for (unsigned char c : name) columns += (c & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
 // A file line of a listing: lead, name filled to 14 positions, the stamp,
 // the attribute column and the size right-aligned in 12 positions.
 inline std::string listing_line(const std::string& name, const std::string& stamp,
                                 const std::string& attributes, const std::string& size) {
   std::string line = "  " + name;
-  line.append(name.size() < 14 ? 14 - name.size() : 0, ' ');
+  line.append(columns_of(name) < 14 ? 14 - columns_of(name) : 0, ' ');
   line += stamp + "    [" + attributes + "]  ";
   line.append(size.size() < 12 ? 12 - size.size() : 0, ' ');
   return line + size + " bytes";
@@ -71,7 +79,7 @@ inline std::string listing_line(const std::string& name, const std::string& stam
 inline std::string change_line(const std::string& name, const std::string& found_stamp,
                                const std::string& new_stamp) {
   std::string line = "  " + name;
-  line.append(name.size() < 14 ? 14 - name.size() : 0, ' ');
+  line.append(columns_of(name) < 14 ? 14 - columns_of(name) : 0, ' ');
   return line + found_stamp + "  -->  " + new_stamp;
 }
 

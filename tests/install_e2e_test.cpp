@@ -35,6 +35,11 @@ TEST(InstallE2E, InstallsProgramAndManualPageAndTheProgramRuns) {
   ASSERT_EQ(::stat(prefix.path("bin/redat").c_str(), &status), 0) << prefix.content("install.log");
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_NE(status.st_mode & 0111, 0u) << "bin/redat is not executable";
+  // Installed stripped: no symbol table is left (readelf comes with g++).
+  if (shell("command -v readelf >/dev/null") == 0) {
+    EXPECT_EQ(shell("readelf -S '" + prefix.path("bin/redat") + "' | grep -q '\\.symtab'"), 1)
+        << "bin/redat still holds its symbol table";
+  }
   ASSERT_EQ(::stat(prefix.path("share/man/man1/redat.1").c_str(), &status), 0) << prefix.content("install.log");
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_GT(status.st_size, 0);

@@ -98,10 +98,13 @@ std::string plain_dos_attrib(uint32_t attribute) {
 }
 
 std::string samba_dos_attrib(uint32_t attribute, bool has_creation_time, uint64_t creation_time) {
-  std::string bytes("\0\0", 2);  // empty hex text, padding
+  // Samba itself reads the binary fields; Wine reads only the hex text in
+  // front of them, so the text holds the same bits.
+  std::string bytes = plain_dos_attrib(attribute);
+  bytes.append(bytes.size() % 2, '\0');
   put_little_endian(bytes, samba_latest_version, 2);
   put_little_endian(bytes, samba_latest_version, 2);
-  bytes.append(2, '\0');
+  bytes.append((4 - bytes.size() % 4) % 4, '\0');
   uint32_t valid = samba_valid_attribute | (has_creation_time ? samba_valid_creation_time : 0);
   put_little_endian(bytes, valid, 4);
   put_little_endian(bytes, attribute, 4);

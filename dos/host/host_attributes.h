@@ -34,7 +34,8 @@ DosAttribValue parse_dos_attrib(std::string_view raw);
 
 // "0x22" and one NUL byte.
 std::string plain_dos_attrib(uint32_t attribute);
-// Samba's version 5: attribute and, when known, the creation time.
+// Samba's version 5: the attribute as hex text with its NUL, then the binary
+// fields: the attribute and, when known, the creation time.
 std::string samba_dos_attrib(uint32_t attribute, bool has_creation_time, uint64_t creation_time);
 
 // The attribute byte of an entry: read-only when no write bit is set or the

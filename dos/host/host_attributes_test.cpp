@@ -81,10 +81,21 @@ TEST(DosAttrib, ReadsEveryStoredForm) {
 TEST(DosAttrib, WritesHexWithNulAndSambaVersion5) {
   EXPECT_EQ(plain_dos_attrib(0x22), "0x22\0"s);
   EXPECT_EQ(plain_dos_attrib(0x1), "0x1\0"s);
+  // The hex text, its NUL, padding to 2; version and level; padding to 4.
   EXPECT_EQ(samba_dos_attrib(0x22, true, creation),
-            "\0\0\x05\0\x05\0\0\0"s + le32(0x11) + le32(0x22) + le64(creation));
-  EXPECT_EQ(samba_dos_attrib(0x22, true, creation).size(), 24u);
-  EXPECT_EQ(samba_dos_attrib(0, false, 0), "\0\0\x05\0\x05\0\0\0"s + le32(0x01) + le32(0) + le64(0));
+            "0x22\0\0"s + "\x05\0\x05\0"s + "\0\0"s + le32(0x11) + le32(0x22) + le64(creation));
+  EXPECT_EQ(samba_dos_attrib(0, false, 0), "0x0\0"s + "\x05\0\x05\0"s + le32(0x01) + le32(0) + le64(0));
+  EXPECT_EQ(samba_dos_attrib(0x2027, true, creation),
+            "0x2027\0\0"s + "\x05\0\x05\0"s + le32(0x11) + le32(0x2027) + le64(creation));
+  // What is written reads back as the binary form it is, its text included.
+  for (uint32_t attribute : {0x0u, 0x1u, 0x26u, 0x820u, 0x12345u}) {
+    std::string written = samba_dos_attrib(attribute, true, creation);
+    DosAttribValue value = parse_dos_attrib(written);
+    EXPECT_EQ(value.form, DosAttribForm::samba) << attribute;
+    EXPECT_EQ(value.attribute, attribute);
+    EXPECT_EQ(value.creation_time, creation) << attribute;
+    EXPECT_EQ(parse_dos_attrib(written.substr(0, written.find('\0'))).attribute, attribute) << "the text alone";
+  }
 }
 
 TEST(DosAttrib, AttributeByte) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_waits.h"
 
@@ -43,16 +44,40 @@ WriteOutcome write_fully(int fd, const char* text, size_t length, size_t* calls)
   return WriteOutcome::done;
 }
 
-}  // namespace
+bool has_code_page_characters(const char* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return true;
+  }
+  return false;
+}
 
-OutputSink::Outcome DescriptorSink::write_all(const char* data, size_t length, size_t* calls) {
-  WaitWatch watch;
-  switch (write_fully(fd_, data, length, calls)) {
-    case WriteOutcome::done: return Outcome::done;
-    case WriteOutcome::broken_pipe: return Outcome::reader_gone;
+OutputSink::Outcome outcome_of(WriteOutcome outcome) {
+  switch (outcome) {
+    case WriteOutcome::done: return OutputSink::Outcome::done;
+    case WriteOutcome::broken_pipe: return OutputSink::Outcome::reader_gone;
     case WriteOutcome::failed: break;
   }
-  return Outcome::failed;
+  return OutputSink::Outcome::failed;
+}
+
+}  // namespace
+
+// The program's text is in the code page; the host's reader expects its
+// own character set.  ASCII, nearly all that is written, goes out as it is.
+OutputSink::Outcome DescriptorSink::write_all(const char* data, size_t length, size_t* calls) {
+  WaitWatch watch;
+  if (!code_page_output_converts() || !has_code_page_characters(data, length)) {
+    return outcome_of(write_fully(fd_, data, length, calls));
+  }
+  std::string_view rest(data, length);
+  while (!rest.empty()) {
+    size_t consumed = 0;
+    size_t converted = code_page_to_host(rest, converted_, sizeof converted_, &consumed);
+    rest.remove_prefix(consumed);
+    WriteOutcome outcome = write_fully(fd_, converted_, converted, calls);
+    if (outcome != WriteOutcome::done) return outcome_of(outcome);
+  }
+  return Outcome::done;
 }
 
 void DescriptorSink::reader_gone() { host_end_run_on_signal(SIGPIPE); }

@@ -17,6 +17,9 @@ class DescriptorSink : public OutputSink {
 
  private:
   int fd_;
+  // Room for the host form of code page text on its way out: filled and
+  // written in turn, so that the signal path needs no allocation.
+  char converted_[16 * 1024];
 };
 
 // The buffered output of one descriptor.

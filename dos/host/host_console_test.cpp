@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "dos/codepage.h"
 #include "dos/dos.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_system_test_support.h"
 
@@ -129,6 +131,49 @@ TEST(StandardOutput, RedirectionToStandardErrorKeepsWhatWasPrintedBefore) {
   EXPECT_EQ(host_test::read_until_closed(err[0]), "  DOS error 5\r\n");
   close(out[0]);
   close(err[0]);
+}
+
+// The program's text is in the code page; what reaches a file, a pipe or a
+// terminal is in the locale's character set, also when a signal flushes it.
+TEST(StandardOutput, CodePageTextComesOutInTheHostCharacterSet) {
+  for (bool from_signal : {false, true}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int status = host_test::run_in_child(
+        [&] {
+          close(out[0]);
+          dup2(out[1], 1);
+          if (!host_use_code_page(*find_code_page(437), "UTF-8")) return 90;
+          host_console_start();
+          dos_display_string("  gr\x94\xE1" "e.txt\r\n");
+          dos_display_output('\x81');
+          dos_display_output('x');
+          if (from_signal) {
+            host_console_flush_from_signal();
+            _exit(0);
+          }
+          dos_terminate(0);
+        },
+        [&](pid_t) { close(out[1]); });
+    EXPECT_TRUE(host_test::exited_with(status, 0)) << status;
+    EXPECT_EQ(host_test::read_until_closed(out[0]), "  gr\xC3\xB6\xC3\x9F" "e.txt\r\n\xC3\xBCx") << from_signal;
+    close(out[0]);
+  }
+}
+
+TEST(OutputBuffer, ConvertedTextIsWrittenInBlocks) {
+  OutputFile file;
+  ASSERT_TRUE(host_use_code_page(*find_code_page(866), "UTF-8"));
+  auto output = std::make_unique<HostOutputBuffer>(file.fd());
+  std::string expected;
+  for (size_t i = 0; i < OutputBuffer::capacity; ++i) {
+    output->put('\xAF');  // п: two bytes in UTF-8
+    expected += "\xD0\xBF";
+  }
+  output->flush();
+  host_drop_code_page_conversions();
+  EXPECT_EQ(file.content(), expected);
+  EXPECT_LE(output->write_calls(), 2 * OutputBuffer::capacity / (16 * 1024) + 1);
 }
 
 TEST(StandardOutput, DeviceInformationTellsTheConsoleFromTheRest) {

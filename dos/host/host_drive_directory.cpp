@@ -16,6 +16,7 @@
 #include "dos/host/host_stamps.h"
 #include "dos/host/host_waits.h"
 #include "dos/dos_names.h"
+#include "dos/host/host_dos_names.h"
 #include "dos/wildcard.h"
 
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
@@ -77,14 +78,10 @@ SplitPath split_path(std::string_view path) {
   return {path.substr(0, last), path.substr(last + 1)};
 }
 
-// A name typed as Windows finds it: the host name, both sides upper-cased.
+// A name typed as Windows finds it: the host name, both sides upper-cased
+// by the code page, the host name converted or as its bytes stand.
 bool is_host_name_of(const ViewDirectory& directory, const ViewEntry& entry, std::string_view name) {
-  if (entry.host_length != name.size()) return false;
-  const char* host_name = directory.host_name(entry);
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (dos_upper(host_name[i]) != name[i]) return false;
-  }
-  return true;
+  return host_is_long_name(directory.host_name_view(entry), name);
 }
 
 // The entry a name without wildcards stands for, among those `admits`

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_waits.h"
@@ -190,6 +191,19 @@ uint16_t key_for_byte(unsigned char byte) {
 std::optional<DecodedKey> decode_key(std::string_view bytes, bool input_settled) {
   if (bytes.empty()) return std::nullopt;
   unsigned char first = static_cast<unsigned char>(bytes[0]);
+  if (first >= 0x80) {
+    // A character of the host's set, perhaps of several bytes: one key with
+    // its code page character (none when the code page lacks it).
+    unsigned char code = 0;
+    size_t length = 1;
+    switch (host_typed_character(bytes, &code, &length)) {
+      case TypedCharacter::character: return DecodedKey{key(0, code), length};
+      case TypedCharacter::incomplete:
+        if (!input_settled) return std::nullopt;
+        return DecodedKey{key(0, 0), 1};
+      case TypedCharacter::no_text: return DecodedKey{key(0, 0), 1};
+    }
+  }
   if (first != escape) return DecodedKey{key_for_byte(first), 1};
   if (bytes.size() == 1) {
     if (!input_settled) return std::nullopt;

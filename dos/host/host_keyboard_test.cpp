@@ -1,5 +1,8 @@
 #include "dos/host/host_keyboard.h"
 
+#include "dos/codepage.h"
+#include "dos/host/host_codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -111,6 +114,39 @@ TEST_F(Terminal, ReadsKeysAsTyped) {
       });
   EXPECT_TRUE(host_test::exited_with(status, 0)) << status;
   EXPECT_EQ(host_test::read_until_closed(report[0]), "4800 1579 1C0D 011B 3C00 ");
+  close(report[0]);
+}
+
+TEST_F(Terminal, CharactersOfTheLocaleReadAsCodePageKeys) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int status = host_test::run_in_child(
+      [&] {
+        close(report[0]);
+        if (!pty.make_controlling()) return 90;
+        dup2(report[1], 2);
+        if (!host_use_code_page(*find_code_page(850), "UTF-8")) return 92;
+        for (int i = 0; i < 4; ++i) {
+          char text[8];
+          snprintf(text, sizeof text, "%04X ", bios_read_key());
+          if (write(2, text, 5) != 5) return 91;
+        }
+        return 0;
+      },
+      [&](pid_t) {
+        close(report[1]);
+        ASSERT_TRUE(pty.wait_for_settings(host_test::is_raw));
+        pty.type("\xC3\xBC");  // ü: 81h in 850
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // é in two pieces, slower than a terminal sends one character
+        pty.type("\xC3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(escape_sequence_timeout_ms / 4));
+        pty.type("\xA9");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pty.type("\xE6\x97\xA5y");  // a character 850 lacks, then y
+      });
+  EXPECT_TRUE(host_test::exited_with(status, 0)) << status;
+  EXPECT_EQ(host_test::read_until_closed(report[0]), "0081 0082 0000 1579 ");
   close(report[0]);
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dos/dos_names.h"
+#include "dos/host/host_codepage.h"
+#include "dos/host/host_dos_names.h"
 #include "dos/host/host_handles.h"
 
 std::string join_host_path(std::string_view directory, std::string_view name) {
@@ -112,16 +114,19 @@ void set_dos_name(ViewEntry& entry, std::string_view dos_name) {
   std::memcpy(entry.dos, dos_name.data(), dos_name.size());
 }
 
-// Names that are all valid 8.3 names once upper-cased and all different
-// then are their own DOS names: the common directory costs one sort and no
-// alias round.  False, with `entries` unspecified, when some name needs
-// more.
+// Names that are all ASCII, all valid 8.3 names once upper-cased and all
+// different then are their own DOS names: the common directory costs one
+// sort, no conversion and no alias round.  False, with `entries`
+// unspecified, when some name needs more.
 bool name_by_upper_case(const std::string& names, const std::vector<HostEntry>& found,
                         std::vector<ViewEntry>& entries) {
   entries.resize(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
     std::string_view name(names.data() + found[i].at, found[i].length);
     if (name.size() > sizeof entries[i].dos) return false;
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
     ViewEntry& entry = entries[i];
     entry = ViewEntry();
     entry.host_at = found[i].at;
@@ -138,8 +143,9 @@ bool name_by_upper_case(const std::string& names, const std::vector<HostEntry>& 
   return true;
 }
 
-// Every other directory: names are given out in the two rounds of the
-// alias rule, in ascending byte order of the host names.
+// Every other directory: names are converted to the code page and given
+// out in the two rounds of the alias rule, in ascending byte order of the
+// host names.
 void name_with_aliases(const std::string& names, std::vector<HostEntry>& found, std::vector<ViewEntry>& entries) {
   std::sort(found.begin(), found.end(), [&](const HostEntry& a, const HostEntry& b) {
     return std::string_view(names.data() + a.at, a.length) < std::string_view(names.data() + b.at, b.length);
@@ -147,7 +153,7 @@ void name_with_aliases(const std::string& names, std::vector<HostEntry>& found, 
   std::vector<std::string_view> host_names;
   host_names.reserve(found.size());
   for (const HostEntry& e : found) host_names.emplace_back(names.data() + e.at, e.length);
-  std::vector<std::string> dos_names = assign_dos_names(host_names);
+  std::vector<std::string> dos_names = host_dos_names(host_names);
   entries.clear();
   entries.reserve(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
@@ -190,7 +196,8 @@ int read_view_entries(int fd, ViewDirectory* directory) {
       names.append(name);
       names.push_back('\0');
     } else if (kind == HostKind::link) {
-      links.push_back({dos_upper(name), std::string(name)});
+      // Found by its upper-cased name, as a path names it.
+      links.push_back({active_code_page().upper(host_text_to_code_page(name, lacking_character)), std::string(name)});
     }
     errno = 0;
   }

@@ -1,11 +1,14 @@
 #include "dos/host/host_system.h"
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 
 #include "dos/command_text.h"
 #include "dos/dos.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
@@ -16,6 +19,10 @@
 namespace {
 
 std::string command_tail = "\r";
+
+// What stands in the command text for a character that the code page lacks:
+// no DOS name holds 7Fh, so the filespec matches nothing.
+constexpr char command_text_lacking = 0x7F;
 
 // The two blocks the program asks for once its switches are known: the
 // subdirectory queue (4,096 paragraphs) and the file list buffer (256).  They
@@ -44,6 +51,14 @@ tm local_now(long* nanoseconds) {
   return local;
 }
 
+// A link counts too: whatever the root holds under that name is no switch.
+bool root_holds(std::string_view name) {
+  std::string path = "/";
+  path.append(name);
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
 [[noreturn]] void end_run(int exit_code) {
   host_console_flush();
   host_restore_terminal();
@@ -59,10 +74,12 @@ tm local_now(long* nanoseconds) {
 void host_set_command_tail(std::string tail) { command_tail = std::move(tail); }
 
 void host_start(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // First of the start-up lines, and before the command text is converted.
+  host_code_page_start();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  host_set_command_tail(build_command_tail(arguments));
-  std::setlocale(LC_ALL, "");
+  host_set_command_tail(host_text_to_code_page(build_command_tail(arguments, root_holds), command_text_lacking));
   host_console_start();
   host_configure_drives();
   host_install_signal_handlers();
