@@ -8,3 +8,10 @@ DosError EmptyDrive::close_file(int) { return dos_error::invalid_handle; }
 DosError EmptyDrive::read_file(int, uint8_t*, uint16_t, uint16_t*) { return dos_error::invalid_handle; }
 DosError EmptyDrive::set_file_date_time(int, DosStamp) { return dos_error::invalid_handle; }
 DosError EmptyDrive::set_attributes(std::string_view, uint8_t) { return dos_error::path_not_found; }
+
+DrivePathParts split_drive_path(std::string_view path) {
+  size_t last = path.rfind('\\');
+  if (last == std::string_view::npos) return {std::string_view(), path};
+  if (last == 0) return {path.substr(0, 1), path.substr(1)};
+  return {path.substr(0, last), path.substr(last + 1)};
+}

@@ -40,6 +40,13 @@ class Drive {
   }
 };
 
+// A path of a drive split at its last backslash.
+struct DrivePathParts {
+  std::string_view directory_part;  // "\" for the root, "" for the current directory
+  std::string_view name;
+};
+DrivePathParts split_drive_path(std::string_view path);
+
 // A drive letter that holds nothing: every path on it is not found.
 class EmptyDrive final : public Drive {
  public:

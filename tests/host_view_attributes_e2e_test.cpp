@@ -35,10 +35,10 @@ using host_view::samba_blob;
 using host_view::samba_v5_blob;
 using host_view::shown;
 using host_view::written_plain_value;
+using host_view::kFoundStamp;
+using host_view::kFoundTime;
 
 constexpr const char* kDosAttrib = "user.DOSATTRIB";
-constexpr const char* kFoundTime = "1998-03-15 09:05:00";
-constexpr const char* kFoundStamp = "Sun  3-15-1998   9:05:00 am";
 constexpr uint64_t kCreationTime = 0x01D9A1B2C3D4E5F6ULL;
 constexpr uid_t kNobody = 65534;
 

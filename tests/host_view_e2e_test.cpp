@@ -28,19 +28,9 @@ using host_view::headers;
 using host_view::listed_names;
 using host_view::listing_line;
 using host_view::lines_of;
-
-constexpr const char* kFoundTime = "1998-03-15 09:05:00";
-constexpr const char* kFoundStamp = "Sun  3-15-1998   9:05:00 am";
-
-RunResult run_in(const std::string& cwd, std::vector<std::string> args,
-                 std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC"}) {
-  RunOptions options;
-  options.cwd = cwd;
-  options.args = std::move(args);
-  options.env = std::move(env);
-  options.timeout_ms = 15000;
-  return e2e::run_redat(options);
-}
+using host_view::kFoundStamp;
+using host_view::kFoundTime;
+using host_view::run_in;
 
 std::string totals_line(const RunResult& result) {
   for (const std::string& line : lines_of(result.out + result.err)) {

@@ -12,6 +12,21 @@
 
 namespace host_view {
 
+// The stamp the tests' files are found with, and how a US listing shows it.
+constexpr const char* kFoundTime = "1998-03-15 09:05:00";
+constexpr const char* kFoundStamp = "Sun  3-15-1998   9:05:00 am";
+
+// A run of redat in `cwd`, in the C locale and UTC unless `env` says else.
+inline e2e::RunResult run_in(const std::string& cwd, std::vector<std::string> args,
+                             std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC"}) {
+  e2e::RunOptions options;
+  options.cwd = cwd;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  options.timeout_ms = 15000;
+  return e2e::run_redat(options);
+}
+
 // The report split into lines, CR LF and LF both ending a line.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

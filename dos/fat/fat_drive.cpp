@@ -9,18 +9,6 @@ namespace {
 constexpr uint8_t access_code_mask = 0x07;
 constexpr size_t search_serial_byte = 1;
 
-struct SplitPath {
-  std::string_view directory_part;  // "\" for the root, "" for the current directory
-  std::string_view name;
-};
-
-SplitPath split_path(std::string_view path) {
-  size_t last = path.rfind('\\');
-  if (last == std::string_view::npos) return {std::string_view(), path};
-  if (last == 0) return {path.substr(0, 1), path.substr(1)};
-  return {path.substr(0, last), path.substr(last + 1)};
-}
-
 bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
 bool matches_pattern(std::string_view pattern, const uint8_t* entry) {
@@ -102,7 +90,7 @@ DosError FatDrive::resolve_directory(std::string_view directory_part, FatDirecto
 }
 
 DosError FatDrive::lookup(std::string_view path, FoundEntry* found) {
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   FatDirectory directory;
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
@@ -120,7 +108,7 @@ DosError FatDrive::find_first(std::string_view path, uint16_t search_attributes,
   search_.active = false;
   drop_pending_change();
   if (volume_.error() != dos_error::none) return volume_.error();
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   FatDirectory directory;
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
   if (split.name.empty()) return dos_error::path_not_found;

@@ -66,18 +66,6 @@ void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, c
   fill_record(record, name, attribute, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status));
 }
 
-struct SplitPath {
-  std::string_view directory_part;  // "\" for the root, "" for the current directory
-  std::string_view name;
-};
-
-SplitPath split_path(std::string_view path) {
-  size_t last = path.rfind('\\');
-  if (last == std::string_view::npos) return {std::string_view(), path};
-  if (last == 0) return {path.substr(0, 1), path.substr(1)};
-  return {path.substr(0, last), path.substr(last + 1)};
-}
-
 // A name typed as Windows finds it: the host name, both sides upper-cased
 // by the code page, the host name converted or as its bytes stand.
 bool is_host_name_of(const ViewDirectory& directory, const ViewEntry& entry, std::string_view name) {
@@ -303,7 +291,7 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     *entry = last_entry_;
     return dos_error::none;
   }
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
     return dos_error::file_not_found;
@@ -350,7 +338,7 @@ void HostDirectoryDrive::end_search() {
 
 DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) {
   end_search();
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   std::shared_ptr<ViewDirectory> directory;
   uint64_t reads_before = cache_.reads();
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
