@@ -1,0 +1,221 @@
+// The host directory drive's paths: the working directory, held by a
+// handle, and DOS paths resolved to the views of their directories one name
+// at a time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_view_lookup.h"
+
+using namespace host_view_lookup;
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_directory() {
+  refresh_working_directory();
+  return working_view();
+}
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
+  std::shared_ptr<ViewDirectory> root;
+  if (root_fd_ < 0 || cache_.root(root_fd_, root_path_, &root) != 0) return nullptr;
+  if (!follows_working_directory_) {
+    working_dos_path_.clear();
+    working_view_ = root;
+    return root;
+  }
+  struct stat here;
+  if (stat(".", &here) != 0) {
+    working_known_ = false;
+    working_view_ = nullptr;
+    working_dos_path_ = unknown_directory;
+    return nullptr;
+  }
+  // The program never moves, so this is the directory it started in, held
+  // by a handle: a relative name reaches it whatever is renamed above it.
+  if (working_known_ && here.st_dev == working_device_ && here.st_ino == working_inode_) return working_view_;
+  working_known_ = true;
+  working_device_ = here.st_dev;
+  working_inode_ = here.st_ino;
+  working_view_ = nullptr;
+  working_parent_ = nullptr;
+  if (working_fd_ >= 0) close(working_fd_);
+  working_fd_ = -1;
+  working_dos_path_ = unknown_directory;
+  // The working directory may be longer than PATH_MAX; glibc then finds it
+  // by walking up, but only into a buffer of its own.
+  std::unique_ptr<char, decltype(&std::free)> buffer(getcwd(nullptr, 0), &std::free);
+  if (buffer == nullptr) return nullptr;
+  std::string_view cwd = buffer.get();
+  if (cwd.empty() || cwd[0] != '/') return nullptr;  // outside this process's root
+  if (cwd.size() >= PATH_MAX) {
+    // Such a path cannot be opened component by component, but its DOS view
+    // is known to be too long: a component of 8 bytes or more reads as at
+    // least 8 characters and a shorter one keeps its length, so 79 DOS
+    // characters cover at most 8 components of 255 bytes and 79 more bytes,
+    // far below PATH_MAX.  A text as long fills the caller's buffer, and the
+    // program's own length check refuses it.
+    working_dos_path_ = std::string(cwd.size(), '?');
+    return nullptr;
+  }
+  bool below_root = root_path_ == "/" || cwd == root_path_ ||
+                    (cwd.size() > root_path_.size() && cwd.substr(0, root_path_.size()) == root_path_ &&
+                     cwd[root_path_.size()] == '/');
+  if (!below_root) return nullptr;
+  std::string dos;
+  std::shared_ptr<ViewDirectory> current = root;
+  std::string_view rest = cwd.substr(root_path_ == "/" ? 1 : root_path_.size());
+  while (!rest.empty()) {
+    if (rest[0] == '/') rest.remove_prefix(1);
+    size_t slash = rest.find('/');
+    std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (component.empty()) continue;
+    const ViewEntry* entry = current->find_host_name(component);
+    if (entry == nullptr && cache_.reread(&current) == 0) entry = current->find_host_name(component);
+    if (entry == nullptr || !entry->is_directory) return nullptr;
+    if (!dos.empty()) dos += '\\';
+    dos += entry->dos_name();
+    if (rest.empty()) {
+      // Its own listing is read only when a search needs it.
+      int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      struct stat opened;
+      if (fstat(fd, &opened) != 0 || opened.st_dev != here.st_dev || opened.st_ino != here.st_ino) {
+        close(fd);
+        return nullptr;
+      }
+      working_fd_ = fd;
+      working_parent_ = current;
+      working_name_ = std::string(component);
+      working_host_path_ = std::string(cwd);
+      working_dos_path_ = dos;
+      return nullptr;
+    }
+    std::shared_ptr<ViewDirectory> next;
+    if (cache_.child(current, component, false, &next) != 0) return nullptr;
+    current = std::move(next);
+  }
+  working_view_ = current;
+  working_dos_path_ = dos;
+  return working_view_;
+}
+
+std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_view() {
+  if (working_view_ != nullptr) return working_view_;
+  if (working_fd_ < 0) return nullptr;
+  int fd = dup(working_fd_);
+  if (fd < 0) return nullptr;
+  if (cache_.adopt(fd, working_host_path_, working_parent_, working_name_, &working_view_) != 0) {
+    working_view_ = nullptr;
+  }
+  return working_view_;
+}
+
+DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
+  refresh_working_directory();
+  *dos_path = working_dos_path_;
+  return dos_error::none;
+}
+
+DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
+                                               std::shared_ptr<ViewDirectory>* directory) {
+  bool absolute = !directory_part.empty() && directory_part[0] == '\\';
+  const std::string_view whole_part = directory_part;
+  if (absolute && last_directory_ && last_generation_ == cache_.generation() &&
+      whole_part == last_directory_part_) {
+    *directory = last_directory_;
+    return dos_error::none;
+  }
+  if (root_fd_ < 0) return directory_error(root_error_);
+  std::shared_ptr<ViewDirectory> current;
+  if (absolute) {
+    directory_part.remove_prefix(1);
+    if (int error = cache_.root(root_fd_, root_path_, &current)) return directory_error(error);
+    // A path into the working directory goes through its handle.  The
+    // program never moves, so the directory learnt last is the one.
+    std::shared_ptr<ViewDirectory> working = follows_working_directory_ && working_known_ ? working_view() : nullptr;
+    const std::string& prefix = working_dos_path_;
+    if (working != nullptr && !prefix.empty() && directory_part.substr(0, prefix.size()) == prefix &&
+        (directory_part.size() == prefix.size() || directory_part[prefix.size()] == '\\')) {
+      current = working;
+      directory_part.remove_prefix(prefix.size());
+      if (!directory_part.empty()) directory_part.remove_prefix(1);
+    }
+  } else {
+    current = working_directory();
+    if (current == nullptr) return dos_error::path_not_found;
+  }
+  while (!directory_part.empty()) {
+    size_t separator = directory_part.find('\\');
+    std::string_view component = directory_part.substr(0, separator);
+    directory_part = separator == std::string_view::npos ? std::string_view() : directory_part.substr(separator + 1);
+    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
+    if (component == ".") continue;
+    if (component == "..") {
+      if (current->parent == nullptr) return dos_error::path_not_found;
+      current = current->parent;
+      continue;
+    }
+    auto is_directory = [](const ViewEntry& candidate) { return candidate.is_directory; };
+    const ViewEntry* entry = look_up_name(*current, component, is_directory);
+    const ViewLink* link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
+    if (entry == nullptr && link == nullptr) {
+      // A file of that name is no miss: the name was there when read.
+      if (current->find(component) != nullptr) return dos_error::path_not_found;
+      // Not there when the directory was read: it may have come since.
+      if (int error = cache_.reread(&current)) return directory_error(error);
+      entry = look_up_name(*current, component, is_directory);
+      link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;
+    }
+    if (entry == nullptr && link == nullptr) return dos_error::path_not_found;
+    std::shared_ptr<ViewDirectory> next;
+    if (int error = cache_.child(current, entry != nullptr ? current->host_name_view(*entry) : std::string_view(link->host_name), link != nullptr,
+                                 &next)) {
+      return directory_error(error);
+    }
+    current = std::move(next);
+  }
+  if (absolute) {
+    last_directory_part_ = std::string(whole_part);
+    last_directory_ = current;
+    last_generation_ = cache_.generation();
+  }
+  *directory = current;
+  return dos_error::none;
+}
+
+DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory,
+                                        ViewEntry** entry) {
+  // The steps on one file name it again and again, right after the search
+  // that found it.
+  if (last_entry_ != nullptr && last_entry_generation_ == cache_.generation() && path == last_entry_path_) {
+    *directory = last_entry_directory_;
+    *entry = last_entry_;
+    return dos_error::none;
+  }
+  DrivePathParts split = split_drive_path(path);
+  if (DosError error = resolve_directory(split.directory_part, directory)) return error;
+  if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
+    return dos_error::file_not_found;
+  }
+  auto any = [](const ViewEntry&) { return true; };
+  *entry = look_up_name(**directory, split.name, any);
+  if (*entry == nullptr) {
+    if (int error = cache_.reread(directory)) return directory_error(error);
+    *entry = look_up_name(**directory, split.name, any);
+  }
+  if (*entry == nullptr) return dos_error::file_not_found;
+  if (!split.directory_part.empty() && split.directory_part[0] == '\\') {
+    last_entry_path_.assign(path);
+    last_entry_directory_ = *directory;
+    last_entry_ = *entry;
+    last_entry_generation_ = cache_.generation();
+  }
+  return dos_error::none;
+}
+
