@@ -3,6 +3,7 @@
 // back, fsck.fat finds nothing wrong, and no byte but those of the changed
 // entries' attributes and write stamps differs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -137,6 +138,7 @@ TEST(FatImageE2E, ImagesThatMayNotBeWrittenStayAsTheyAre) {
       {"REDAT_WRITE_PROTECT", 0, true, "DOS error 19 dec on \"clear\""},
       {"flock", 1, false, "DOS error 32 dec on \"clear\""},
       {"OFD lock", 2, false, "DOS error 32 dec on \"clear\""},
+      {"image file not writable", 3, false, "DOS error 19 dec on \"clear\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,9 +158,20 @@ TEST(FatImageE2E, ImagesThatMayNotBeWrittenStayAsTheyAre) {
       lock.l_len = 1;
       ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
     }
-    RunResult result = run_on(fixture, {"A:\\*.*", "/S", "/D:6-1-99"},
-                              c.write_protected ? std::vector<std::string>{"REDAT_WRITE_PROTECT=BA"}
-                                                : std::vector<std::string>{});
+    RunOptions options;
+    options.cwd = "/";
+    options.args = {"A:\\*.*", "/S", "/D:6-1-99"};
+    options.env = {"LC_ALL=C", "TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+    if (c.write_protected) options.env.push_back("REDAT_WRITE_PROTECT=BA");
+    if (c.lock == 3) {
+      // Root writes any file: the run is made as nobody then.
+      ASSERT_EQ(::chmod(fixture.image.c_str(), 0444), 0);
+      if (e2e::running_as_root()) {
+        ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+        options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+    }
+    RunResult result = e2e::run_redat(options);
     ::close(fd);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE((result.out + result.err).find(c.error), std::string::npos) << result.out << result.err;
