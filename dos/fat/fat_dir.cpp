@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dos/codepage.h"
+
 namespace {
 
 constexpr uint8_t name_free = 0x00;
@@ -133,8 +135,12 @@ bool fat_name_names_entry(std::string_view name, const uint8_t* entry) {
 }
 
 bool fat_entry_name_is_reachable(const uint8_t* entry) {
+  // A path is upper-cased by the code page before it reaches the drive: a
+  // byte that upper-casing changes could never be named.
+  const CodePage& code_page = active_code_page();
   for (size_t i = 0; i < 11; ++i) {
-    if (entry[i] == '\\' || (entry[i] >= 'a' && entry[i] <= 'z')) return false;
+    auto byte = static_cast<char>(entry[i]);
+    if (byte == '\\' || code_page.upper(byte) != byte) return false;
   }
   char name[13];
   fat_entry_name(entry, name);
