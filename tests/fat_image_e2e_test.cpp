@@ -32,14 +32,6 @@ using fat_e2e::Listing;
 using fat_e2e::sh_quoted;
 using fat_e2e::shell;
 
-#define SKIP_WITHOUT_TOOLS()                                                     \
-  do {                                                                           \
-    std::string missing = fat_e2e::missing_tools();                              \
-    if (!missing.empty()) {                                                      \
-      GTEST_SKIP() << "needs " << missing << " (dosfstools, mtools)";            \
-    }                                                                            \
-  } while (0)
-
 // Each changed byte is an attribute byte (0Bh) or a write stamp byte
 // (16h-19h) of an entry; the entries changed, by offset.
 std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,

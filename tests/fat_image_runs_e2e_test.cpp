@@ -27,14 +27,6 @@ using fat_e2e::run_on;
 using fat_e2e::sh_quoted;
 using fat_e2e::shell;
 
-#define SKIP_WITHOUT_TOOLS()                                                     \
-  do {                                                                           \
-    std::string missing = fat_e2e::missing_tools();                              \
-    if (!missing.empty()) {                                                      \
-      GTEST_SKIP() << "needs " << missing << " (dosfstools, mtools)";            \
-    }                                                                            \
-  } while (0)
-
 // The FAT12 fixture's layout (mkfs.fat of 1440 KiB): two FATs of 9 sectors
 // after the boot sector, 224 root slots, clusters of one sector.
 constexpr uint64_t fat12_fat = 0x200;

@@ -71,3 +71,13 @@ std::vector<uint8_t> file_bytes(const std::string& path);
 std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
 
 }  // namespace fat_e2e
+
+// Skips the test, saying what is missing, where the FAT tools are not
+// installed.
+#define SKIP_WITHOUT_TOOLS()                                                     \
+  do {                                                                           \
+    std::string missing = fat_e2e::missing_tools();                              \
+    if (!missing.empty()) {                                                      \
+      GTEST_SKIP() << "needs " << missing << " (dosfstools, mtools)";            \
+    }                                                                            \
+  } while (0)
