@@ -30,7 +30,9 @@ class HostFiles : public ::testing::Test {
 TEST_F(HostFiles, CurrentDriveIsCAndItsDirectoryIsTheWorkingDirectory) {
   EXPECT_EQ(dos_get_current_drive(), 2);
   // mkdtemp's name is no 8.3 name, so the directory reads by its alias.
-  EXPECT_EQ(dir.dos().rfind("C:\\TMP\\REDAT-~", 0), 0u) << dir.dos();
+  // (REDAT-~1 to REDAT-~9, then REDAT~10 on, as other tests' directories come and go.)
+  EXPECT_EQ(dir.dos().rfind("C:\\TMP\\REDAT", 0), 0u) << dir.dos();
+  EXPECT_NE(dir.dos().find('~'), std::string::npos) << dir.dos();
   char by_default[200], by_letter[200];
   ASSERT_EQ(dos_get_current_directory(0, by_default, sizeof by_default), dos_error::none);
   ASSERT_EQ(dos_get_current_directory(3, by_letter, sizeof by_letter), dos_error::none);
