@@ -60,8 +60,8 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, DWORD access, DWORD share,
-                          HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info) {
+DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, const FileIdentity* expected,
+                          DWORD access, DWORD share, HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE opened = CreateFileW(host_path.c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return last_dos_error();
@@ -74,8 +74,10 @@ DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found
   // A file swapped in under the name since the search has a creation time of
   // its own (a renamed one keeps its, a new one gets the time it was made);
   // a link or a directory put in its place differs in kind.
+  bool same_entry = expected != nullptr ? identity_of(*info) == *expected
+                                        : same_time(info->ftCreationTime, found.creation_time);
   if (((info->dwFileAttributes ^ found.attributes) & kind_bits) != 0 || GetFileType(opened) != FILE_TYPE_DISK ||
-      !same_time(info->ftCreationTime, found.creation_time)) {
+      !same_entry) {
     CloseHandle(opened);
     return dos_error::file_not_found;
   }
@@ -104,7 +106,7 @@ DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry&
   change_lock.lock();
   HANDLE handle;
   BY_HANDLE_FILE_INFORMATION info;
-  DosError error = open_found_entry(host_path, found, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  DosError error = open_found_entry(host_path, found, nullptr, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle, &info);
   if (error != dos_error::none) {
     change_lock.unlock();

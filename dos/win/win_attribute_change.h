@@ -32,12 +32,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 
-// Opens the entry itself (never what a link names) with `access`; fails with
-// error 2 when it is no longer the entry found.
-DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, DWORD access, DWORD share,
-                          HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info);
-
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Opens the entry itself (never what a link names) with `access`; fails with
+// error 2 when it is no longer the entry found: of another kind, or with
+// another creation time, or, when `expected` is given (the entry a change
+// under way holds), another identity.
+DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, const FileIdentity* expected,
+                          DWORD access, DWORD share, HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info);
 
 // Begins a change of the entry at `host_path` (any change under way is put
 // back first).  With `make_writable` ("clear") the read-only bit goes now.

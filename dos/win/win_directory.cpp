@@ -54,9 +54,11 @@ std::vector<const WinEntry*> WinDirectory::find(std::string_view name, uint16_t 
     return found;
   }
   std::string upper_page = upper_code_page(name);
-  std::string upper_bytes = dos_upper(name);
+  // A file list holds bytes as they stand: UTF-8 ones find the name too.
+  std::string upper_bytes = upper_utf8(name);
   for (const WinEntry& entry : entries) {
-    if (admits(entry) && (entry.upper_code_page_name == upper_page || entry.upper_bytes_name == upper_bytes)) {
+    if (admits(entry) && (entry.upper_code_page_name == upper_page ||
+                          (!upper_bytes.empty() && entry.upper_utf8_name == upper_bytes))) {
       found.push_back(&entry);
     }
   }
@@ -100,13 +102,13 @@ WinEntry entry_of(const WIN32_FIND_DATAW& data) {
   entry.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   std::wstring upper = upper_wide(entry.host_name);
   entry.upper_code_page_name = to_code_page(upper, '\x7F');
-  entry.upper_bytes_name = dos_upper(to_utf8(entry.host_name));
+  entry.upper_utf8_name = to_utf8(upper);
   return entry;
 }
 
 }  // namespace
 
-DWORD read_win_directory(const std::wstring& host_path, std::shared_ptr<WinDirectory>* directory) {
+DWORD read_win_directory(const std::wstring& host_path, bool is_root, std::shared_ptr<WinDirectory>* directory) {
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileExW(join_win_path(host_path, L"*").c_str(), FindExInfoStandard, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -117,7 +119,7 @@ DWORD read_win_directory(const std::wstring& host_path, std::shared_ptr<WinDirec
   }
   auto view = std::make_shared<WinDirectory>();
   view->host_path = host_path;
-  view->is_root = host_path.size() <= 7;  // "\\?\C:\"
+  view->is_root = is_root;
   std::vector<WinEntry> found;
   std::vector<NameSource> sources;
   if (search != INVALID_HANDLE_VALUE) {
@@ -172,7 +174,7 @@ DWORD WinDirectoryCache::get(const std::wstring& host_path, std::shared_ptr<WinD
 }
 
 DWORD WinDirectoryCache::reread(const std::wstring& host_path, std::shared_ptr<WinDirectory>* directory) {
-  DWORD error = read_win_directory(host_path, directory);
+  DWORD error = read_win_directory(host_path, host_path == root_, directory);
   if (error == ERROR_SUCCESS) {
     directories_[host_path] = *directory;
   } else {

@@ -18,7 +18,7 @@ struct WinEntry {
   std::string dos_name;
   std::wstring host_name;
   std::string upper_code_page_name;  // the host name upper-cased, in the code page
-  std::string upper_bytes_name;      // the host name as UTF-8, a-z upper-cased
+  std::string upper_utf8_name;       // the host name upper-cased, in UTF-8
   DWORD attributes = 0;              // Windows' own
   FILETIME creation_time{};
   FILETIME last_write_time{};
@@ -66,18 +66,21 @@ struct WinDirectory {
 // attribute byte `byte`: hidden, system and directory entries only when asked.
 bool search_admits(uint16_t search, uint8_t attribute);
 
-// Enumerates the directory at `host_path`.  Returns ERROR_SUCCESS or the
-// Windows error of the failure.  Links (symbolic links, junctions, mount
-// points) are left out: they are never followed.
-DWORD read_win_directory(const std::wstring& host_path, std::shared_ptr<WinDirectory>* directory);
+// Enumerates the directory at `host_path`, the root of its drive when
+// `is_root`.  Returns ERROR_SUCCESS or the Windows error of the failure.
+// Links (symbolic links, junctions, mount points) are left out: they are
+// never followed.
+DWORD read_win_directory(const std::wstring& host_path, bool is_root, std::shared_ptr<WinDirectory>* directory);
 
-// Every directory read during the run, by host path.
+// Every directory of one drive read during the run, by host path.
 class WinDirectoryCache {
  public:
+  explicit WinDirectoryCache(std::wstring root) : root_(std::move(root)) {}
   DWORD get(const std::wstring& host_path, std::shared_ptr<WinDirectory>* directory);
   DWORD reread(const std::wstring& host_path, std::shared_ptr<WinDirectory>* directory);
 
  private:
+  std::wstring root_;
   std::unordered_map<std::wstring, std::shared_ptr<WinDirectory>> directories_;
 };
 

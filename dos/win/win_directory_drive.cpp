@@ -57,7 +57,8 @@ std::wstring parent_of(const std::wstring& host_path, const std::wstring& root) 
 
 }  // namespace
 
-WinDirectoryDrive::WinDirectoryDrive(char letter, std::wstring root) : letter_(letter), root_(std::move(root)) {}
+WinDirectoryDrive::WinDirectoryDrive(char letter, std::wstring root)
+    : letter_(letter), root_(std::move(root)), cache_(root_) {}
 
 WinDirectoryDrive::~WinDirectoryDrive() {
   for (OpenFile& file : files_) {
@@ -238,18 +239,15 @@ DosError WinDirectoryDrive::open_file(std::string_view path, uint8_t mode, int* 
   const WinEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
   if (entry->is_directory()) return dos_error::access_denied;
-  HANDLE handle;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (DosError error = open_found_entry(found_path_, found_entry_of(*entry), access, share, &handle, &info)) {
-    return error;
-  }
   // The change under way holds the entry found; a name that leads elsewhere
   // now is not that entry any more.
   FileIdentity changing;
-  if (attribute_change_is_for(found_path_) && attribute_change_identity(&changing) &&
-      !(changing == identity_of(info))) {
-    CloseHandle(handle);
-    return dos_error::file_not_found;
+  bool is_changing = attribute_change_is_for(found_path_) && attribute_change_identity(&changing);
+  HANDLE handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (DosError error = open_found_entry(found_path_, found_entry_of(*entry), is_changing ? &changing : nullptr, access,
+                                        share, &handle, &info)) {
+    return error;
   }
   size_t slot = 0;
   while (slot < files_.size() && files_[slot].handle != INVALID_HANDLE_VALUE) ++slot;

@@ -107,6 +107,15 @@ std::wstring upper_wide(std::wstring_view text) {
   return upper;
 }
 
+std::string upper_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return to_utf8(upper_wide(wide));
+}
+
 std::string upper_code_page(std::string_view text) {
   static unsigned table_page = 0;
   static std::array<char, 256> table;

@@ -21,6 +21,10 @@ std::string to_utf8(std::wstring_view text);
 // Upper case as Windows compares file names, letters of every script.
 std::wstring upper_wide(std::wstring_view text);
 
+// UTF-8 text upper-cased as upper_wide() does; empty when `text` is no
+// valid UTF-8.
+std::string upper_utf8(std::string_view text);
+
 // Bytes of 80h and above upper-cased by the code page (as DOS's country case
 // map does), a-z as DOS does.
 std::string upper_code_page(std::string_view text);
