@@ -27,10 +27,6 @@ struct PendingChange {
 };
 PendingChange pending;
 
-bool same_time(FILETIME a, FILETIME b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
 // The bits that a change may carry over; the others (directory, reparse
 // point, compression, ...) are the file system's to keep.
 constexpr DWORD settable_bits = changeable_bits | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
@@ -60,8 +56,8 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, const FileIdentity* expected,
-                          DWORD access, DWORD share, HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info) {
+DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, DWORD access, DWORD share,
+                          HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE opened = CreateFileW(host_path.c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return last_dos_error();
@@ -71,13 +67,8 @@ DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found
     return error;
   }
   constexpr DWORD kind_bits = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  // A file swapped in under the name since the search has a creation time of
-  // its own (a renamed one keeps its, a new one gets the time it was made);
-  // a link or a directory put in its place differs in kind.
-  bool same_entry = expected != nullptr ? identity_of(*info) == *expected
-                                        : same_time(info->ftCreationTime, found.creation_time);
-  if (((info->dwFileAttributes ^ found.attributes) & kind_bits) != 0 || GetFileType(opened) != FILE_TYPE_DISK ||
-      !same_entry) {
+  if (!(identity_of(*info) == found.identity) || ((info->dwFileAttributes ^ found.attributes) & kind_bits) != 0 ||
+      GetFileType(opened) != FILE_TYPE_DISK) {
     CloseHandle(opened);
     return dos_error::file_not_found;
   }
@@ -106,7 +97,7 @@ DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry&
   change_lock.lock();
   HANDLE handle;
   BY_HANDLE_FILE_INFORMATION info;
-  DosError error = open_found_entry(host_path, found, nullptr, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  DosError error = open_found_entry(host_path, found, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle, &info);
   if (error != dos_error::none) {
     change_lock.unlock();
@@ -152,11 +143,6 @@ bool attribute_change_is_for(std::wstring_view host_path) {
   return pending.active.load() && pending.host_path == host_path;
 }
 
-bool attribute_change_identity(FileIdentity* identity) {
-  if (!pending.active.load()) return false;
-  *identity = pending.identity;
-  return true;
-}
 
 void hold_off_attribute_changes() {
   change_lock.lock();  // never given back: the process is about to end

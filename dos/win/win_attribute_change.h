@@ -17,29 +17,28 @@
 
 #include "dos/dos.h"
 
-// What a search saw of the entry, so that the change can tell that the
-// entry it reaches is the one found.
-struct FoundEntry {
-  uint8_t byte = 0;       // the attribute byte the search reported
-  DWORD attributes = 0;   // Windows' own, as the search saw them
-  FILETIME creation_time{};
-};
-
-// The identity of an open file: its volume and its index there.
+// The identity of a file: its volume and its index there.
 struct FileIdentity {
   DWORD volume = 0;
   uint64_t index = 0;
   bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 
+// What a search saw of the entry, so that the change can tell that the
+// entry it reaches is the one found.
+struct FoundEntry {
+  uint8_t byte = 0;       // the attribute byte the search reported
+  DWORD attributes = 0;   // Windows' own, as the search saw them
+  FileIdentity identity;
+};
+
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info);
 
 // Opens the entry itself (never what a link names) with `access`; fails with
-// error 2 when it is no longer the entry found: of another kind, or with
-// another creation time, or, when `expected` is given (the entry a change
-// under way holds), another identity.
-DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, const FileIdentity* expected,
-                          DWORD access, DWORD share, HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info);
+// error 2 when it is no longer the entry found (another file, or another
+// kind of entry, took the name since).
+DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, DWORD access, DWORD share,
+                          HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info);
 
 // Begins a change of the entry at `host_path` (any change under way is put
 // back first).  With `make_writable` ("clear") the read-only bit goes now.
@@ -52,9 +51,6 @@ DosError finish_attribute_change(uint8_t wanted);
 
 // True when a change is under way on the entry at `host_path`.
 bool attribute_change_is_for(std::wstring_view host_path);
-
-// The identity of the entry that the change under way holds.
-bool attribute_change_identity(FileIdentity* identity);
 
 // Waits until no change is under way (a change left by the program is put
 // back), and keeps any other from beginning for the rest of the process.

@@ -86,59 +86,83 @@ const WinEntry* WinDirectory::find_host_name(std::wstring_view host_name) const 
 
 namespace {
 
-bool is_link(const WIN32_FIND_DATAW& data) {
-  // Name surrogates (symbolic links, junctions, mount points) stand for
-  // another entry; other reparse points (deduplicated or cloud files) are
-  // the file itself.
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(data.dwReserved0);
+uint64_t ticks_of(const LARGE_INTEGER& time) { return static_cast<uint64_t>(time.QuadPart); }
+
+FILETIME filetime_of(const LARGE_INTEGER& time) {
+  return {static_cast<DWORD>(ticks_of(time) & 0xFFFFFFFFu), static_cast<DWORD>(ticks_of(time) >> 32)};
 }
 
-WinEntry entry_of(const WIN32_FIND_DATAW& data) {
+// Name surrogates (symbolic links, junctions, mount points) stand for
+// another entry; other reparse points (deduplicated or cloud files) are the
+// file itself.  For a reparse point the record's EA size is its tag.
+bool is_link(const FILE_ID_BOTH_DIR_INFO& record) {
+  return (record.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(record.EaSize);
+}
+
+WinEntry entry_of(const FILE_ID_BOTH_DIR_INFO& record, DWORD volume) {
   WinEntry entry;
-  entry.host_name = data.cFileName;
-  entry.attributes = data.dwFileAttributes;
-  entry.creation_time = data.ftCreationTime;
-  entry.last_write_time = data.ftLastWriteTime;
-  entry.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  entry.host_name.assign(record.FileName, record.FileNameLength / sizeof(wchar_t));
+  entry.attributes = record.FileAttributes;
+  entry.last_write_time = filetime_of(record.LastWriteTime);
+  entry.size = static_cast<uint64_t>(record.EndOfFile.QuadPart);
+  entry.volume = volume;
+  entry.file_id = static_cast<uint64_t>(record.FileId.QuadPart);
   std::wstring upper = upper_wide(entry.host_name);
   entry.upper_code_page_name = to_code_page(upper, '\x7F');
   entry.upper_utf8_name = to_utf8(upper);
   return entry;
 }
 
+// Closes a handle on every way out.
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() { CloseHandle(handle); }
+};
+
 }  // namespace
 
 DWORD read_win_directory(const std::wstring& host_path, bool is_root, std::shared_ptr<WinDirectory>* directory) {
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileExW(join_win_path(host_path, L"*").c_str(), FindExInfoStandard, &data,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    // An empty root has nothing at all to enumerate, not even dots.
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) return error;
-  }
+  // One enumeration through a handle on the directory gives every entry's
+  // short name and file ID with its attributes and stamps: a change can then
+  // tell the entry it reaches from one put in its place since.
+  HANDLE handle = CreateFileW(host_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  HandleCloser closer{handle};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return GetLastError();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
   auto view = std::make_shared<WinDirectory>();
   view->host_path = host_path;
   view->is_root = is_root;
   std::vector<WinEntry> found;
   std::vector<NameSource> sources;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring_view name = data.cFileName;
+  alignas(8) static unsigned char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS query = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(handle, query, buffer, sizeof buffer)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) break;
+      return error;
+    }
+    query = FileIdBothDirectoryInfo;
+    for (size_t offset = 0;;) {
+      const auto& record = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      std::wstring_view name(record.FileName, record.FileNameLength / sizeof(wchar_t));
       if (name == L"." || name == L"..") {
-        if (!view->is_root) {
-          view->dot_entries.push_back(entry_of(data));
-          view->dot_entries.back().dos_name = to_code_page(name, '\x7F');
+        if (!is_root) {
+          view->dot_entries.push_back(entry_of(record, info.dwVolumeSerialNumber));
+          view->dot_entries.back().dos_name = name == L"." ? "." : "..";
         }
-        continue;
+      } else if (!is_link(record)) {
+        found.push_back(entry_of(record, info.dwVolumeSerialNumber));
+        sources.push_back({found.back().host_name,
+                           std::wstring(record.ShortName, static_cast<size_t>(record.ShortNameLength) / sizeof(wchar_t))});
       }
-      if (is_link(data)) continue;
-      found.push_back(entry_of(data));
-      sources.push_back({found.back().host_name, data.cAlternateFileName});
-    } while (FindNextFileW(search, &data));
-    DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) return error;
+      if (record.NextEntryOffset == 0) break;
+      offset += record.NextEntryOffset;
+    }
   }
   std::sort(view->dot_entries.begin(), view->dot_entries.end(),
             [](const WinEntry& a, const WinEntry& b) { return a.host_name.size() < b.host_name.size(); });

@@ -1,5 +1,5 @@
 // The DOS view of a Windows directory: its entries with their DOS names, as
-// one enumeration (FindFirstFileExW) gives them.
+// one enumeration of the directory gives them.
 #pragma once
 
 #include <windows.h>
@@ -20,9 +20,10 @@ struct WinEntry {
   std::string upper_code_page_name;  // the host name upper-cased, in the code page
   std::string upper_utf8_name;       // the host name upper-cased, in UTF-8
   DWORD attributes = 0;              // Windows' own
-  FILETIME creation_time{};
   FILETIME last_write_time{};
   uint64_t size = 0;
+  DWORD volume = 0;      // the serial number of its volume
+  uint64_t file_id = 0;  // its file index there
 
   bool is_directory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
   // The attribute byte a search reports: A, S, H, R and the directory bit.

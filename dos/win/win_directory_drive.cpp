@@ -47,7 +47,9 @@ void fill_record(FindRecord* record, const WinEntry& entry, uint8_t attribute) {
               entry.dos_name.size() < sizeof record->name ? entry.dos_name.size() : sizeof record->name - 1);
 }
 
-FoundEntry found_entry_of(const WinEntry& entry) { return {entry.dos_attributes(), entry.attributes, entry.creation_time}; }
+FoundEntry found_entry_of(const WinEntry& entry) {
+  return {entry.dos_attributes(), entry.attributes, {entry.volume, entry.file_id}};
+}
 
 std::wstring parent_of(const std::wstring& host_path, const std::wstring& root) {
   size_t last = host_path.rfind(L'\\');
@@ -239,14 +241,9 @@ DosError WinDirectoryDrive::open_file(std::string_view path, uint8_t mode, int* 
   const WinEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
   if (entry->is_directory()) return dos_error::access_denied;
-  // The change under way holds the entry found; a name that leads elsewhere
-  // now is not that entry any more.
-  FileIdentity changing;
-  bool is_changing = attribute_change_is_for(found_path_) && attribute_change_identity(&changing);
   HANDLE handle;
   BY_HANDLE_FILE_INFORMATION info;
-  if (DosError error = open_found_entry(found_path_, found_entry_of(*entry), is_changing ? &changing : nullptr, access,
-                                        share, &handle, &info)) {
+  if (DosError error = open_found_entry(found_path_, found_entry_of(*entry), access, share, &handle, &info)) {
     return error;
   }
   size_t slot = 0;
