@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dos/pending_change.h"
 #include "dos/win/win_test_support.h"
 
@@ -248,6 +250,49 @@ TEST_F(WinDriveFiles, AnInvalidStampWritesNothing) {
   EXPECT_EQ(drive_->set_file_date_time(file, {static_cast<DosDate>(18 << 9 | 13 << 5 | 1), 0}), dos_error::invalid_data);
   ASSERT_EQ(drive_->close_file(file), 0);
   EXPECT_EQ(win_test::ticks(write_time(L"a.txt")), win_test::ticks(before));
+}
+
+}  // namespace
+
+namespace {
+
+class WinDriveShortNames : public win_test::ScratchDrive {
+ protected:
+  std::string short_name_of(const std::wstring& name) {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetShortPathNameW(host(name).c_str(), buffer, MAX_PATH);
+    std::wstring path(buffer, length);
+    std::wstring last = path.substr(path.rfind(L'\\') + 1);
+    std::string narrow;
+    for (wchar_t c : last) narrow += static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
+    return narrow;
+  }
+};
+
+TEST_F(WinDriveShortNames, ALongNameReadsAsTheShortNameTheVolumeGaveIt) {
+  make_file(L"longfilename.txt");
+  make_file(L"Another Long Name.text");
+  std::string first = short_name_of(L"longfilename.txt");
+  std::string second = short_name_of(L"Another Long Name.text");
+  if (first == "LONGFILENAME.TXT") GTEST_SKIP() << "this volume keeps no short names";
+  Strings expected{first + " 20", second + " 20"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(search("\\*.*", 0), expected);
+}
+
+// What Windows itself gives on a volume with 8.3 names (NTFS, FAT); Wine
+// makes hashed names instead, so these run on a real Windows machine only.
+TEST_F(WinDriveShortNames, RealShortNamesAreNumberedAsWindowsNumbersThem) {
+  if (win_test::under_wine()) {
+    GTEST_SKIP() << "Wine hashes short names (LONG~ABC.TXT); real 8.3 names need a Windows volume that keeps them";
+  }
+  make_file(L"longfilename.txt");
+  make_file(L"longfilename2.txt");
+  make_file(L"x.tar.gz");
+  make_file(L"notes.txt");
+  if (short_name_of(L"longfilename.txt") == "LONGFILENAME.TXT") GTEST_SKIP() << "this volume keeps no short names";
+  EXPECT_EQ(search("\\*.*", 0), (Strings{"LONGFI~1.TXT 20", "LONGFI~2.TXT 20", "NOTES.TXT 20", "XTAR~1.GZ 20"}));
+  EXPECT_EQ(search("\\LONGFILENAME2.TXT", 0), (Strings{"LONGFI~2.TXT 20"}));
 }
 
 }  // namespace
