@@ -43,7 +43,10 @@ OutputSink::Outcome StandardHandleSink::write_all(const char* data, size_t lengt
     ++*calls;
     if (!ok) {
       DWORD error = GetLastError();
-      return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? Outcome::reader_gone : Outcome::failed;
+      // Windows says ERROR_NO_DATA for a pipe whose reader closed it, Wine
+      // ERROR_PIPE_NOT_CONNECTED.
+      bool reader_gone = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+      return reader_gone ? Outcome::reader_gone : Outcome::failed;
     }
     if (written == 0) return Outcome::failed;
     done += written;

@@ -183,8 +183,10 @@ expect_match "and its error on standard error" "$(tr -d '\r' < "$scratch/err.txt
 expect_match "with the totals after it" "$(tr -d '\r' < "$scratch/err.txt")" '^Total found: 1; redated: 0'
 out=$(cd "$dir" && redat a.txt | od -c | head -2)
 expect_match "lines end with CR LF, written as they stand" "$out" '\\r  \\n'
+dir=$(fresh_dir many)
+for i in $(seq 1 3000); do : > "$dir/f$i.txt"; done
 (cd "$dir" && redat '*.*' | head -c 1 > /dev/null)
-expect "a closed pipe ends the run" "$?" "0"
+expect "a closed pipe ends the run with exit code 232" "$?" "232"
 
 echo "== $checks checks, $failures failed"
 [ "$failures" -eq 0 ]
