@@ -44,8 +44,10 @@ Drive& drive_for_letter(char letter) {
   static EmptyDrive empty_drive;
   if (letter < 'A' || letter > 'Z') return empty_drive;
   size_t index = static_cast<size_t>(letter - 'A');
+  // Every DOS call asks for its drive: Windows is asked once per letter.
+  if (drives[index] != nullptr) return *drives[index];
   if ((GetLogicalDrives() & (1u << index)) == 0) return empty_drive;
-  if (drives[index] == nullptr) {
+  {
     std::wstring root = L"\\\\?\\";
     root += static_cast<wchar_t>(letter);
     root += L":\\";

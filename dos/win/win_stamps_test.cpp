@@ -139,3 +139,36 @@ TEST(WindowsStamps, ALocalTimeTheClockSkipsIsInvalidData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hour repeated when daylight saving time ends, where the zone has one.
+TEST(WindowsStamps, ALocalTimeThatOccursTwiceIsItsFirstOccurrence) {
+  TIME_ZONE_INFORMATION zone;
+  if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_UNKNOWN || zone.StandardDate.wMonth == 0 ||
+      zone.DaylightBias == 0) {
+    GTEST_SKIP() << "the time zone of this machine has no daylight saving time";
+  }
+  // Walk 2021 hour by hour in UTC until two instants an hour apart read as
+  // the same local time.
+  SYSTEMTIME start{2021, 1, 0, 1, 0, 30, 0, 0};
+  FILETIME base;
+  SystemTimeToFileTime(&start, &base);
+  const int64_t hour = int64_t{3600} * 10'000'000;
+  for (int64_t step = 0; step < 366 * 24; ++step) {
+    int64_t first = ticks_of(base) + step * hour;
+    FILETIME a{static_cast<DWORD>(first & 0xFFFFFFFF), static_cast<DWORD>(first >> 32)};
+    FILETIME b{static_cast<DWORD>((first + hour) & 0xFFFFFFFF), static_cast<DWORD>((first + hour) >> 32)};
+    DosStamp stamp_a = dos_stamp_from_filetime(a);
+    DosStamp stamp_b = dos_stamp_from_filetime(b);
+    if (stamp_a.date != stamp_b.date || stamp_a.time != stamp_b.time) continue;
+    FILETIME found = local_moment(2001, 1, 1, 0, 0, 0);
+    FILETIME written;
+    ASSERT_EQ(filetime_for_stamp(stamp_a, found, &written), 0);
+    EXPECT_EQ(ticks_of(written), first);
+    return;
+  }
+  ADD_FAILURE() << "no repeated hour found in 2021";
+}
+
+}  // namespace
