@@ -188,5 +188,15 @@ for i in $(seq 1 3000); do : > "$dir/f$i.txt"; done
 (cd "$dir" && redat '*.*' | head -c 1 > /dev/null)
 expect "a closed pipe ends the run with exit code 232" "$?" "232"
 
+echo "== exit codes"
+dir=$(fresh_dir codes)
+make_file "$dir/a.txt" '2000-01-01 00:00:00'
+(cd "$dir" && redat /? > /dev/null 2>&1)
+expect "the usage text ends with 16" "$?" "16"
+(cd "$dir" && redat a.txt /C=none.txt > /dev/null 2>&1)
+expect "a missing template ends with 18" "$?" "18"
+(cd "$dir" && redat @none.lst > /dev/null 2>&1)
+expect "a file list that cannot be opened does not end the run" "$?" "0"
+
 echo "== $checks checks, $failures failed"
 [ "$failures" -eq 0 ]
