@@ -8,7 +8,9 @@
 # WINEPREFIX must name a prefix made by wineboot.  Wine hashes the short
 # names of long names (LONGFI~1.TXT on Windows reads as LONG~ABC.TXT there)
 # and keeps the Archive bit of every file set, so the comparisons with the
-# Linux build use 8.3 names and files that carry the Archive bit.
+# Linux build use 8.3 names and files that carry the Archive bit.  Under tmux
+# Wine makes the terminal a console: the keyboard, Ctrl-C and the page length
+# are checked there.
 set -uo pipefail
 
 exe=$(realpath "$1")
@@ -187,6 +189,53 @@ dir=$(fresh_dir many)
 for i in $(seq 1 3000); do : > "$dir/f$i.txt"; done
 (cd "$dir" && redat '*.*' | head -c 1 > /dev/null)
 expect "a closed pipe ends the run with exit code 232" "$?" "232"
+
+echo "== the console (a terminal that Wine makes a console of)"
+if command -v tmux > /dev/null; then
+  socket="redat-wine-$$"
+  console() {  # console ROWS DIR COMMAND...: runs the command in a console window of ROWS rows
+    local rows=$1 dir=$2
+    shift 2
+    tmux -L "$socket" kill-server 2> /dev/null
+    tmux -L "$socket" new-session -d -x 100 -y "$rows" \
+      "cd '$dir' && $*; echo \"exit status \$?\" > '$scratch/console-exit'; sleep 60"
+  }
+  screen() { tmux -L "$socket" capture-pane -p | sed 's/ *$//'; }
+  wait_for() {  # wait_for REGEX: until the window shows it, 20 seconds at most
+    for _ in $(seq 1 200); do
+      screen | grep -Eq -- "$1" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  dir=$(fresh_dir prompt)
+  make_file "$dir/a.txt" '2000-01-01 00:00:00'
+  make_file "$dir/b.txt" '2000-01-01 00:00:00'
+  rm -f "$scratch/console-exit"
+  console 30 "$dir" wine "'$exe'" "'*.txt'" /P /A:+R
+  wait_for '^  a\.txt .*\[Yes No All Quit\]$'
+  tmux -L "$socket" send-keys y
+  wait_for '^  b\.txt .*\[Yes No All Quit\]$'
+  expect_match "a key typed in the console answers the prompt" "$(screen)" '^  a\.txt .*  -->  '
+  tmux -L "$socket" send-keys C-c
+  for _ in $(seq 1 100); do [ -s "$scratch/console-exit" ] && break; sleep 0.1; done
+  # 0xC000013A, of which a POSIX parent sees the low byte.
+  expect "Ctrl-C ends the run as it ends console programs" "$(cat "$scratch/console-exit" 2> /dev/null)" "exit status 58"
+  expect "the file answered Yes was changed" "$(cd "$dir" && wine_attrib a.txt)" "A    R"
+  expect "the file asked about when Ctrl-C came was not" "$(cd "$dir" && wine_attrib b.txt)" "A"
+
+  dir=$(fresh_dir paging)
+  for i in $(seq 10 49); do make_file "$dir/f$i.txt" '2000-01-01 00:00:00'; done
+  console 12 "$dir" wine "'$exe'" "'*.*'" /M
+  wait_for 'MORE'
+  windows_page=$(screen | sed 's/Z:\\/C:\\/g')
+  console 12 "$dir" "'$linux_redat'" "'*.*'" /M
+  wait_for 'MORE'
+  expect "a page is the console window's height, as on the Linux terminal" "$windows_page" "$(screen)"
+  tmux -L "$socket" kill-server
+else
+  echo "tmux is missing: the console runs are skipped"
+fi
 
 echo "== exit codes"
 dir=$(fresh_dir codes)
