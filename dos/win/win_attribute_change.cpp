@@ -67,7 +67,16 @@ DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found
     return error;
   }
   constexpr DWORD kind_bits = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  if (!(identity_of(*info) == found.identity) || ((info->dwFileAttributes ^ found.attributes) & kind_bits) != 0 ||
+  bool same_entry;
+  if (found.identity.index != 0) {
+    same_entry = identity_of(*info) == found.identity;
+  } else {
+    // Some file systems list no file IDs: what the search saw must still hold.
+    uint64_t size = static_cast<uint64_t>(info->nFileSizeHigh) << 32 | info->nFileSizeLow;
+    same_entry = info->ftLastWriteTime.dwLowDateTime == found.last_write_time.dwLowDateTime &&
+                 info->ftLastWriteTime.dwHighDateTime == found.last_write_time.dwHighDateTime && size == found.size;
+  }
+  if (!same_entry || ((info->dwFileAttributes ^ found.attributes) & kind_bits) != 0 ||
       GetFileType(opened) != FILE_TYPE_DISK) {
     CloseHandle(opened);
     return dos_error::file_not_found;

@@ -29,14 +29,17 @@ struct FileIdentity {
 struct FoundEntry {
   uint8_t byte = 0;       // the attribute byte the search reported
   DWORD attributes = 0;   // Windows' own, as the search saw them
-  FileIdentity identity;
+  FileIdentity identity;  // index 0: the file system gave none in its listing
+  FILETIME last_write_time{};
+  uint64_t size = 0;
 };
 
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info);
 
 // Opens the entry itself (never what a link names) with `access`; fails with
 // error 2 when it is no longer the entry found (another file, or another
-// kind of entry, took the name since).
+// kind of entry, took the name since).  Where the listing gave no file
+// index, the entry must have the found last-write time and size instead.
 DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found, DWORD access, DWORD share,
                           HANDLE* handle, BY_HANDLE_FILE_INFORMATION* info);
 

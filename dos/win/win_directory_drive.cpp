@@ -48,7 +48,7 @@ void fill_record(FindRecord* record, const WinEntry& entry, uint8_t attribute) {
 }
 
 FoundEntry found_entry_of(const WinEntry& entry) {
-  return {entry.dos_attributes(), entry.attributes, {entry.volume, entry.file_id}};
+  return {entry.dos_attributes(), entry.attributes, {entry.volume, entry.file_id}, entry.last_write_time, entry.size};
 }
 
 std::wstring parent_of(const std::wstring& host_path, const std::wstring& root) {

@@ -296,3 +296,45 @@ TEST_F(WinDriveShortNames, RealShortNamesAreNumberedAsWindowsNumbersThem) {
 }
 
 }  // namespace
+
+namespace {
+
+class WinFoundEntry : public win_test::ScratchDrive {
+ protected:
+  DosError open(const FoundEntry& found) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info;
+    DosError error = open_found_entry(host(L"a.txt"), found, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle, &info);
+    if (error == dos_error::none) CloseHandle(handle);
+    return error;
+  }
+
+  // The entry as a listing without file IDs (FAT, some network file
+  // systems) reports it.
+  FoundEntry listed_without_index() {
+    FoundEntry found;
+    found.byte = attr_archive;
+    found.attributes = GetFileAttributesW(host(L"a.txt").c_str());
+    found.last_write_time = write_time(L"a.txt");
+    found.size = 5;
+    return found;
+  }
+};
+
+TEST_F(WinFoundEntry, WithoutAFileIndexTheStampAndSizeMustStillHold) {
+  make_file(L"a.txt", A, "12345");
+  FoundEntry found = listed_without_index();
+  EXPECT_EQ(open(found), dos_error::none);
+  FoundEntry other_size = found;
+  other_size.size = 6;
+  EXPECT_EQ(open(other_size), dos_error::file_not_found);
+  FoundEntry other_time = found;
+  other_time.last_write_time.dwLowDateTime ^= 1;
+  EXPECT_EQ(open(other_time), dos_error::file_not_found);
+  FoundEntry a_directory = found;
+  a_directory.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  EXPECT_EQ(open(a_directory), dos_error::file_not_found);
+}
+
+}  // namespace
