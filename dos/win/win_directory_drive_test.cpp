@@ -338,3 +338,30 @@ TEST_F(WinFoundEntry, WithoutAFileIndexTheStampAndSizeMustStillHold) {
 }
 
 }  // namespace
+
+namespace {
+
+class WinDriveLinks : public win_test::ScratchDrive {};
+
+// Symbolic links need a privilege (or developer mode) on Windows, and Wine
+// makes none that Windows calls would see: the case runs where one can be made.
+TEST_F(WinDriveLinks, LinksAreNeitherListedNorFollowed) {
+  make_directory(L"real");
+  make_file(L"real\\f.txt");
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  bool made = CreateSymbolicLinkW(host(L"linkdir").c_str(), host(L"real").c_str(),
+                                  SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged) &&
+              CreateSymbolicLinkW(host(L"link.txt").c_str(), host(L"real\\f.txt").c_str(), unprivileged);
+  DWORD attributes = GetFileAttributesW(host(L"linkdir").c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic link can be made here (Wine, or no privilege to make one)";
+  }
+  EXPECT_EQ(search("\\*.*", attr_directory | attr_hidden | attr_system), (Strings{"REAL 10"}));
+  FindRecord record{};
+  EXPECT_EQ(drive_->find_first("\\LINKDIR\\*.*", 0, &record), dos_error::path_not_found);
+  EXPECT_EQ(drive_->set_attributes("\\LINK.TXT", 0x21), dos_error::file_not_found);
+  RemoveDirectoryW(host(L"linkdir").c_str());
+  DeleteFileW(host(L"link.txt").c_str());
+}
+
+}  // namespace
