@@ -1,6 +1,10 @@
 # GoogleTest for a Windows target, built from the distribution's source
 # (the installed GoogleTest libraries are built for the build machine).
 set(REDAT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(NOT EXISTS ${REDAT_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest source in ${REDAT_GOOGLETEST_SOURCE}: install it (Debian: googletest), "
+                      "name it with -DREDAT_GOOGLETEST_SOURCE=..., or build without tests (-DREDAT_TESTS=OFF)")
+endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
