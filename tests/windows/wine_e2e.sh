@@ -192,20 +192,27 @@ expect "a closed pipe ends the run with exit code 232" "$?" "232"
 
 echo "== the console (a terminal that Wine makes a console of)"
 if command -v tmux > /dev/null; then
-  socket="redat-wine-$$"
+  windows=0
   console() {  # console ROWS DIR COMMAND...: runs the command in a console window of ROWS rows
     local rows=$1 dir=$2
     shift 2
-    tmux -L "$socket" kill-server 2> /dev/null
+    [ "$windows" -gt 0 ] && tmux -L "$socket" kill-server 2> /dev/null
+    # A server of its own for each: a new session can reach a server that
+    # is still shutting down, and end with it.
+    windows=$((windows + 1))
+    socket="redat-wine-$$-$windows"
     tmux -L "$socket" new-session -d -x 100 -y "$rows" \
       "cd '$dir' && $*; echo \"exit status \$?\" > '$scratch/console-exit'; sleep 60"
   }
   screen() { tmux -L "$socket" capture-pane -p | sed 's/ *$//'; }
-  wait_for() {  # wait_for REGEX: until the window shows it, 20 seconds at most
-    for _ in $(seq 1 200); do
+  wait_for() {  # wait_for REGEX: until the window shows it, 60 seconds at most
+    for _ in $(seq 1 600); do
       screen | grep -Eq -- "$1" && return 0
       sleep 0.1
     done
+    fail "the console window never showed /$1/"
+    screen | sed 's/^/    /'
+    cat "$scratch/console-exit" 2> /dev/null
     return 1
   }
   dir=$(fresh_dir prompt)
@@ -225,6 +232,7 @@ if command -v tmux > /dev/null; then
   expect "the file asked about when Ctrl-C came was not" "$(cd "$dir" && wine_attrib b.txt)" "A"
 
   dir=$(fresh_dir paging)
+  rm -f "$scratch/console-exit"
   for i in $(seq 10 49); do make_file "$dir/f$i.txt" '2000-01-01 00:00:00'; done
   console 12 "$dir" wine "'$exe'" "'*.*'" /M
   wait_for 'MORE'
