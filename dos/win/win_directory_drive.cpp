@@ -51,6 +51,24 @@ FoundEntry found_entry_of(const WinEntry& entry) {
   return {entry.dos_attributes(), entry.attributes, {entry.volume, entry.file_id}, entry.last_write_time, entry.size};
 }
 
+// The directory `full` ("C:\...") names, as it lies on its volume: a
+// working directory reached through a junction or a link reads as the
+// directory it leads to, which the view holds.  As given when Windows cannot say.
+std::wstring real_path_of(const std::wstring& full) {
+  HANDLE directory = CreateFileW((L"\\\\?\\" + full).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return full;
+  wchar_t buffer[32768];
+  DWORD length = GetFinalPathNameByHandleW(directory, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(directory);
+  std::wstring_view real(buffer, length < 32768 ? length : 0);
+  if (real.substr(0, 4) != L"\\\\?\\") return full;
+  real.remove_prefix(4);
+  if (real.size() < 3 || real[1] != L':' || towupper(real[0]) != towupper(full[0])) return full;
+  return std::wstring(real);
+}
+
 std::wstring parent_of(const std::wstring& host_path, const std::wstring& root) {
   size_t last = host_path.rfind(L'\\');
   if (last == std::wstring::npos || last < root.size()) return root;
@@ -80,6 +98,8 @@ DosError WinDirectoryDrive::host_current_directory(std::wstring* host_path) {
   if (full.size() < 3 || full[1] != L':' || full[2] != L'\\' || towupper(full[0]) != static_cast<wchar_t>(letter_)) {
     return dos_error::path_not_found;
   }
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  full = real_path_of(full);
   while (full.size() > 3 && full.back() == L'\\') full.pop_back();
   *host_path = root_ + full.substr(3);
   if (host_path->size() > root_.size() && host_path->back() == L'\\') host_path->pop_back();
