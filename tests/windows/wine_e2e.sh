@@ -193,10 +193,14 @@ expect "a closed pipe ends the run with exit code 232" "$?" "232"
 echo "== the console (a terminal that Wine makes a console of)"
 if command -v tmux > /dev/null; then
   windows=0
+  close_console() {
+    tmux -L "$socket" kill-server 2> /dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
+  }
   console() {  # console ROWS DIR COMMAND...: runs the command in a console window of ROWS rows
     local rows=$1 dir=$2
     shift 2
-    [ "$windows" -gt 0 ] && tmux -L "$socket" kill-server 2> /dev/null
+    [ "$windows" -gt 0 ] && close_console
     # A server of its own for each: a new session can reach a server that
     # is still shutting down, and end with it.
     windows=$((windows + 1))
@@ -240,7 +244,7 @@ if command -v tmux > /dev/null; then
   console 12 "$dir" "'$linux_redat'" "'*.*'" /M
   wait_for 'MORE'
   expect "a page is the console window's height, as on the Linux terminal" "$windows_page" "$(screen)"
-  tmux -L "$socket" kill-server
+  close_console
 else
   echo "tmux is missing: the console runs are skipped"
 fi
