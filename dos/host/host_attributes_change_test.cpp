@@ -89,6 +89,8 @@ const ChangeCase change_cases[] = {
      samba_dos_attrib(0x24, true, creation)},
     {"high bits stay", 0644, "0x820"s, {attr_system, attr_system, false}, 0644, "0x824\0"s},
     {"bits already so", 0644, "0x22"s, {attr_hidden, attr_hidden, true}, 0644, "0x22"s},
+    // A file its owner may not read: changed through a handle that opens nothing.
+    {"-R on a file of no permissions", 0000, std::nullopt, {attr_read_only, 0, false}, 0200, std::nullopt},
 };
 
 void expect_change_cases(const TempDirectory& dir, const std::string& dos_dir) {

@@ -27,8 +27,6 @@ std::atomic<bool> fchmodat2_missing{false};
 constexpr long getxattrat_call = 464;
 std::atomic<bool> xattrat_missing{false};
 
-// Without /proc a handle is opened for reading instead (never blocking, never
-// taking a terminal), which the f* calls accept.
 bool proc_fd_available() {
   static const bool available = access("/proc/self/fd", X_OK) == 0;
   return available;
@@ -84,12 +82,11 @@ int open_directory_at(int parent_fd, const char* name, bool follow_link) {
 }
 
 int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status) {
-  int fd = -1;
-  bool io_capable = false;
-  if (!proc_fd_available()) {
-    fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    io_capable = fd >= 0;
-  }
+  // Opened for reading, the f* calls serve, and no path through /proc is
+  // walked for each of them; what may not be read (the owner of a file of
+  // mode 0200) gets a handle that opens nothing.
+  int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool io_capable = fd >= 0;
   if (fd < 0) fd = openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   if (status_of_open(fd, status) != 0) {

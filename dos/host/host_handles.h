@@ -17,11 +17,13 @@
 // followed only with `follow_link`.  Returns the descriptor, or -1 with errno.
 int open_directory_at(int parent_fd, const char* name, bool follow_link);
 
-// A handle on one entry (file or directory) that does not open it for I/O:
-// no FIFO, device or link put in its place is ever opened.
+// A handle on one entry (file or directory): opened for reading where it
+// may be, never blocking and never taking a terminal, so that no FIFO or
+// device put in its place is waited on; else a handle that opens nothing.
+// A link in its place is never followed.
 struct EntryHandle {
   int fd = -1;
-  bool io_capable = false;  // opened for reading (no /proc here): the f* calls serve
+  bool io_capable = false;  // opened for reading: the f* calls serve
   char proc_path[32] = {};  // "/proc/self/fd/N", for calls that take a path
 };
 
