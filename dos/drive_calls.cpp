@@ -34,26 +34,24 @@ OpenHandle* handle_entry(DosHandle handle) {
 struct DrivePath {
   Drive* drive = nullptr;  // null: a network path, which names nothing here
   char letter = 0;
-  // Upper case, after the drive and its colon; valid while the caller's
-  // text is, or until the next call of drive_path, whose room it shares, so
-  // that a call costs no allocation.
+  // Upper case, after the drive and its colon; valid until the next call of
+  // drive_path, whose room it shares, so that a call costs no allocation.
   std::string_view path;
 };
 
 DrivePath drive_path(const char* text) {
   static std::string room;
-  DrivePath result;
-  std::string_view upper = text;
-  // As DOS does with its country case map: bytes of 80h and above too.  The
-  // program's paths are upper case already: those are taken as they are.
+  static std::string last_text;
+  static DrivePath last_result;
+  static const CodePage* last_code_page = nullptr;
+  // As DOS does with its country case map: bytes of 80h and above too.
   const CodePage& code_page = active_code_page();
-  bool may_change = false;
-  for (char c : upper) may_change |= (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
-  if (may_change) {
-    room.assign(upper);
-    for (char& c : room) c = code_page.upper(c);
-    upper = room;
-  }
+  // The steps on one file name it again and again.
+  if (last_result.drive != nullptr && last_code_page == &code_page && last_text == text) return last_result;
+  DrivePath result;
+  room.assign(text);
+  for (char& c : room) c = code_page.upper(c);
+  std::string_view upper = room;
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
   result.path = upper;
@@ -63,6 +61,9 @@ DrivePath drive_path(const char* text) {
     result.path.remove_prefix(2);
   }
   result.drive = &drive_for_letter(result.letter);
+  last_text.assign(text);
+  last_result = result;
+  last_code_page = &code_page;
   return result;
 }
 
