@@ -150,6 +150,16 @@ expect "and its mode as it was" "$(stat -c %a "$dir/b.txt")" "$mode_before"
 expect "the date reached the read-only file" "$(stat -c %y "$dir/b.txt" | cut -c1-10)" "2003-01-02"
 (cd "$dir" && redat '*.txt' /CA=b.txt > /dev/null)
 expect "/CA copies the template's attributes" "$(cd "$dir" && wine_attrib a.txt)" "A    R"
+# A file as Samba 4.17 leaves it: version 5 of its binary form, with the
+# leading hex text empty, Archive set.  The Linux build rewrites it with the
+# text filled in, so that Wine, which reads only the text, sees its bits.
+make_file "$dir/samba.txt" '2000-01-01 00:00:00'
+setfattr -n user.DOSATTRIB -v 0x000005000500000011000000200000000000000000000000 "$dir/samba.txt"
+(cd "$dir" && "$linux_redat" samba.txt /A:+S+H > /dev/null)
+make_file "$dir/plain.txt" '2000-01-01 00:00:00' 0x26
+expect "Wine reads what the Linux build wrote over Samba's form as plain A, S and H" \
+  "$(cd "$dir" && wine_attrib samba.txt)" "$(cd "$dir" && wine_attrib plain.txt)"
+expect_match "and shows S and H" "$(cd "$dir" && wine_attrib samba.txt)" 'S.*H'
 
 echo "== file lists"
 dir=$(fresh_dir lists)
