@@ -37,7 +37,12 @@ std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
   }
   // The program never moves, so this is the directory it started in, held
   // by a handle: a relative name reaches it whatever is renamed above it.
-  if (working_known_ && here.st_dev == working_device_ && here.st_ino == working_inode_) return working_view_;
+  // Only a directory held open keeps its inode number: one that could not be
+  // viewed is looked at again, since a new directory may take its number.
+  bool held = working_fd_ >= 0 || working_view_ != nullptr;
+  if (working_known_ && held && here.st_dev == working_device_ && here.st_ino == working_inode_) {
+    return working_view_;
+  }
   working_known_ = true;
   working_device_ = here.st_dev;
   working_inode_ = here.st_ino;
