@@ -1,5 +1,11 @@
 #include "dos/drive.h"
 
+// 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
+// in front, which leaves 24 characters, too few for the 27 dots that would
+// climb above them all.
+const char* const unknown_current_directory =
+    "?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?";
+
 DosError EmptyDrive::current_directory(std::string*) { return dos_error::invalid_drive; }
 DosError EmptyDrive::find_first(std::string_view, uint16_t, FindRecord*) { return dos_error::path_not_found; }
 DosError EmptyDrive::find_next(FindRecord*) { return dos_error::no_more_files; }

@@ -40,6 +40,12 @@ class Drive {
   }
 };
 
+// What a drive's current directory reads as when the host's has no DOS view
+// (removed, unreadable, a network path): a path that names nothing, deep
+// enough that no run of dots within the program's 79 characters climbs out
+// of it to the root.
+extern const char* const unknown_current_directory;
+
 // A path of a drive split at its last backslash.
 struct DrivePathParts {
   std::string_view directory_part;  // "\" for the root, "" for the current directory

@@ -18,11 +18,7 @@
 #include "dos/host/host_waits.h"
 #include "dos/wildcard.h"
 
-// 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
-// in front, which leaves 24 characters, too few for the 27 dots that would
-// climb above them all.
-const char* const HostDirectoryDrive::unknown_directory =
-    "?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?";
+const char* const HostDirectoryDrive::unknown_directory = unknown_current_directory;
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include "dos/win/win_stamps.h"
 #include "dos/wildcard.h"
 
-const char* const WinDirectoryDrive::unknown_directory =
-    "?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?";
+const char* const WinDirectoryDrive::unknown_directory = unknown_current_directory;
 
 namespace {
 
