@@ -89,11 +89,35 @@ const ChangeCase change_cases[] = {
      samba_dos_attrib(0x24, true, creation)},
     {"high bits stay", 0644, "0x820"s, {attr_system, attr_system, false}, 0644, "0x824\0"s},
     {"bits already so", 0644, "0x22"s, {attr_hidden, attr_hidden, true}, 0644, "0x22"s},
-    // A file its owner may not read: changed through a handle that opens nothing.
+    // A file its owner may not open: changed through a handle that opens nothing.
     {"-R on a file of no permissions", 0000, std::nullopt, {attr_read_only, 0, false}, 0200, std::nullopt},
 };
 
+// Files an ordinary user may not read, so that their value is unknown to it
+// and only the mode changes, through a handle that opens nothing.
+const ChangeCase unreadable_cases[] = {
+    {"+R on a file its owner may only write", 0200, std::nullopt, {attr_read_only, attr_read_only, false}, 0000,
+     std::nullopt},
+    {"stamps refused on a file its owner may only write", 0200, std::nullopt, {}, 0200, std::nullopt},
+};
+
+template <typename Cases>
+void expect_cases(const TempDirectory& dir, const std::string& dos_dir, const Cases& cases, DosError expected) {
+  int index = 0;
+  for (const ChangeCase& c : cases) {
+    std::string name = "unreadable" + std::to_string(index++);
+    dir.file(name, "", c.mode);
+    EXPECT_EQ(change_like_the_program(dos_dir + "\\" + dos_upper_ascii(name), c.run),
+              c.run.stamps ? dos_error::access_denied : expected)
+        << c.what;
+    EXPECT_EQ(dir.mode(name), c.new_mode) << c.what;
+    EXPECT_EQ(dir.value(name), c.new_value) << c.what;
+    EXPECT_FALSE(host_change_in_progress()) << c.what;
+  }
+}
+
 void expect_change_cases(const TempDirectory& dir, const std::string& dos_dir) {
+  if (geteuid() != 0) expect_cases(dir, dos_dir, unreadable_cases, dos_error::none);
   int index = 0;
   for (const ChangeCase& c : change_cases) {
     std::string name = "file" + std::to_string(index++);

@@ -20,7 +20,6 @@ constexpr long fchmodat2_call = SYS_fchmodat2;
 #else
 constexpr long fchmodat2_call = 452;
 #endif
-std::atomic<bool> fchmodat2_missing{false};
 
 // getxattrat (Linux 6.13) takes a directory handle and a name; before it the
 // same is done through /proc/self/fd.
@@ -47,8 +46,7 @@ bool xattrat_result_stands(long result) {
   return false;
 }
 
-// Writes "/proc/self/fd/" and the number: snprintf is no call for a signal
-// handler, and the path is made when the handle is opened anyway.
+// Writes "/proc/self/fd/" and the number.
 void make_proc_path(int fd, char* path, size_t size) {
   static constexpr char prefix[] = "/proc/self/fd/";
   char digits[16];
@@ -82,9 +80,10 @@ int open_directory_at(int parent_fd, const char* name, bool follow_link) {
 }
 
 int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status) {
-  // Opened for reading, the f* calls serve, and no path through /proc is
-  // walked for each of them; what may not be read (the owner of a file of
-  // mode 0200) gets a handle that opens nothing.
+  // Opened for reading, never blocking and never taking a terminal, so that
+  // no FIFO or device put in its place is waited on.  What this user may not
+  // read (a file of mode 0200 or 0000 to its owner) gets a handle that opens
+  // nothing, whose mode alone can be changed: its value is out of its reach.
   int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   bool io_capable = fd >= 0;
   if (fd < 0) fd = openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -96,41 +95,41 @@ int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, s
   }
   handle->fd = fd;
   handle->io_capable = io_capable;
-  make_proc_path(fd, handle->proc_path, sizeof handle->proc_path);
   return 0;
 }
 
 void close_entry_handle(EntryHandle* handle) {
   if (handle->fd >= 0) close(handle->fd);
   handle->fd = -1;
-  handle->proc_path[0] = '\0';
+  handle->io_capable = false;
 }
 
 int chmod_entry(const EntryHandle& handle, mode_t mode) {
   if (handle.io_capable) return fchmod(handle.fd, mode);
-  if (!fchmodat2_missing.load(std::memory_order_relaxed)) {
-    long result = syscall(fchmodat2_call, handle.fd, "", mode, AT_EMPTY_PATH);
-    if (result == 0 || errno != ENOSYS) return result == 0 ? 0 : -1;
-    fchmodat2_missing.store(true, std::memory_order_relaxed);
-  }
-  return chmod(handle.proc_path, mode);
+  // A handle that opens nothing: fchmodat2 (Linux 6.6) is the one call that
+  // changes its entry's mode.  Without it the change fails (ENOSYS): it is
+  // never made by a name.
+  return syscall(fchmodat2_call, handle.fd, "", mode, AT_EMPTY_PATH) == 0 ? 0 : -1;
 }
 
-// The magic link of /proc/self/fd stands for the entry itself, so the path
-// calls that follow it reach the handle's entry and nothing else.
+// A handle that opens nothing stands for an entry this user may not read:
+// its extended attributes are out of reach as well.
 int set_entry_value(const EntryHandle& handle, const char* attribute, const void* value, size_t size) {
   if (handle.io_capable) return fsetxattr(handle.fd, attribute, value, size, 0);
-  return setxattr(handle.proc_path, attribute, value, size, 0);
+  errno = EACCES;
+  return -1;
 }
 
 int remove_entry_value(const EntryHandle& handle, const char* attribute) {
   if (handle.io_capable) return fremovexattr(handle.fd, attribute);
-  return removexattr(handle.proc_path, attribute);
+  errno = EACCES;
+  return -1;
 }
 
 ssize_t get_entry_value(const EntryHandle& handle, const char* attribute, void* value, size_t size) {
   if (handle.io_capable) return fgetxattr(handle.fd, attribute, value, size);
-  return getxattr(handle.proc_path, attribute, value, size);
+  errno = EACCES;
+  return -1;
 }
 
 ssize_t get_value_at(int directory_fd, const char* name, const char* attribute, void* value, size_t size) {

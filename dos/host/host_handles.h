@@ -17,14 +17,13 @@
 // followed only with `follow_link`.  Returns the descriptor, or -1 with errno.
 int open_directory_at(int parent_fd, const char* name, bool follow_link);
 
-// A handle on one entry (file or directory): opened for reading where it
-// may be, never blocking and never taking a terminal, so that no FIFO or
-// device put in its place is waited on; else a handle that opens nothing.
-// A link in its place is never followed.
+// A handle on one entry (file or directory): opened for reading, never
+// blocking and never taking a terminal, so that no FIFO or device put in its
+// place is waited on; where this user may not read it, a handle that opens
+// nothing (O_PATH).  A link in its place is never followed.
 struct EntryHandle {
   int fd = -1;
-  bool io_capable = false;  // opened for reading: the f* calls serve
-  char proc_path[32] = {};  // "/proc/self/fd/N", for calls that take a path
+  bool io_capable = false;  // opened for I/O: the f* calls serve
 };
 
 // Opens a handle on the entry `name` of `directory_fd` (a link is not
@@ -33,8 +32,10 @@ struct EntryHandle {
 int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status);
 void close_entry_handle(EntryHandle* handle);
 
-// Through the handle: the mode, and the extended attribute `attribute`.
-// Each returns 0 or -1 with errno.
+// Through the handle, never by a name: the mode, and the extended attribute
+// `attribute`.  Each returns 0 (or the length read) or -1 with errno.  On a
+// handle that opens nothing only the mode can be changed (with fchmodat2,
+// Linux 6.6; ENOSYS before it).
 int chmod_entry(const EntryHandle& handle, mode_t mode);
 int set_entry_value(const EntryHandle& handle, const char* attribute, const void* value, size_t size);
 int remove_entry_value(const EntryHandle& handle, const char* attribute);
@@ -48,8 +49,3 @@ ssize_t get_value_at(int directory_fd, const char* name, const char* attribute, 
 // interposed library changes: faketime, for one, shifts what fstat() says of
 // a file's times.
 int status_of_open(int fd, struct stat* status);
-
-// The same entry: device and inode.
-inline bool same_entry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
