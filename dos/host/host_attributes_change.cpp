@@ -173,7 +173,6 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   found.inode = status.st_ino;
   found.mode = status.st_mode;
   found.change_time = status.st_ctim;
-  found.modification_time = status.st_mtim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
   found.waits = host_waits();

@@ -14,7 +14,7 @@
 namespace {
 
 // fchmodat2 (Linux 6.6) changes the mode of what a handle that was not
-// opened for I/O stands for; older kernels do it through /proc/self/fd.
+// opened for I/O stands for.
 #ifdef SYS_fchmodat2
 constexpr long fchmodat2_call = SYS_fchmodat2;
 #else

@@ -24,7 +24,6 @@ struct FoundState {
   ino_t inode = 0;
   mode_t mode = 0;
   timespec change_time{};
-  timespec modification_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
