@@ -1,7 +1,5 @@
 #include "dos/wildcard.h"
 
-#include <array>
-
 namespace {
 
 // A name or pattern laid out in the 8 + 3 fields of a DOS directory entry.
@@ -32,13 +30,24 @@ Fields lay_out(std::string_view text, bool is_pattern) {
   return fields;
 }
 
-}  // namespace
-
-bool dos_name_matches(std::string_view pattern, std::string_view name) {
-  Fields wanted = lay_out(pattern, true);
-  Fields have = lay_out(name, false);
+bool fields_match(const Fields& wanted, const Fields& have) {
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i] != '?' && wanted[i] != have[i]) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool dos_name_matches(std::string_view pattern, std::string_view name) {
+  return fields_match(lay_out(pattern, true), lay_out(name, false));
+}
+
+DosPattern::DosPattern(std::string_view pattern) : fields_(lay_out(pattern, true)) {
+  matches_all_ = true;
+  for (char c : fields_) matches_all_ = matches_all_ && c == '?';
+}
+
+bool DosPattern::matches(std::string_view name) const {
+  return matches_all_ || fields_match(fields_, lay_out(name, false));
 }

@@ -1,6 +1,7 @@
-// DOS wildcard matching, shared by both DOS machines.
+// DOS wildcard matching, shared by every DOS machine.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 // True when the DOS name (at most 8 + 3 characters, upper case) matches the
@@ -10,3 +11,16 @@
 // character, a blank included.  The names "." and ".." are laid out as a base
 // of one or two dots and an empty extension, as DOS lays them out.
 bool dos_name_matches(std::string_view pattern, std::string_view name);
+
+// The same pattern laid out once, for a search that tries it on every name
+// of a directory.
+class DosPattern {
+ public:
+  DosPattern() = default;
+  explicit DosPattern(std::string_view pattern);
+  bool matches(std::string_view name) const;
+
+ private:
+  std::array<char, 11> fields_{};
+  bool matches_all_ = false;  // every field '?': "*.*", "????????.???"
+};

@@ -39,12 +39,18 @@ const MatchCase match_cases[] = {
     {".", "..", false},
     {"NOTES.TXT", "NOTES.TXT", true},
     {"NOTES.TXT", "NOTES.TXU", false},
+    {"????????.???", "NOTES.TXT", true},
+    {"????????.???", "..", true},
+    {"????????", "NOTES.TXT", false},
 };
 
 TEST(DosNameMatches, FollowsTheEightPlusThreeFields) {
   for (const MatchCase& c : match_cases) {
     EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.matches)
         << "pattern " << c.pattern << " name " << c.name;
+    // Laid out once for a whole search, the pattern matches the same names.
+    EXPECT_EQ(DosPattern(c.pattern).matches(c.name), c.matches)
+        << "laid-out pattern " << c.pattern << " name " << c.name;
   }
 }
 
