@@ -116,6 +116,7 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   search_.directory->searched = true;
   search_.fd = fd;
   search_.pattern = std::string(split.name);
+  search_.matcher = DosPattern(search_.pattern);
   search_.attributes = search_attributes;
   search_.root = search_.directory->parent == nullptr;
   search_.next = (search_attributes & attr_directory) != 0 && !search_.root ? -2 : 0;
@@ -174,11 +175,19 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
   // The dot entries carry the directory bit alone, as in a FAT directory,
   // whatever the directory they name holds.
   while (search_.next < 0) {
-    const char* dot_name = search_.next == -2 ? "." : "..";
+    bool dot = search_.next == -2;
+    const char* dot_name = dot ? "." : "..";
     ++search_.next;
+    if (!search_.matcher.matches(dot_name)) continue;
+    // Their stamps are those of the directory and of its parent as they
+    // were read; a directory reached through a link has another parent.
+    const ViewDirectory* named = dot ? &directory : directory.parent.get();
+    if (named != nullptr && (dot || !directory.reached_through_link)) {
+      fill_record(record, dot_name, attr_directory, dos_stamp_from_time(named->modified), 0);
+      return dos_error::none;
+    }
     struct stat status;
-    if (dos_name_matches(search_.pattern, dot_name) &&
-        fstatat(search_.fd, dot_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(search_.fd, dot_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
       fill_record(record, dot_name, attr_directory, status);
       return dos_error::none;
     }
@@ -193,7 +202,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       index = static_cast<size_t>(search_.next++);
     }
     ViewEntry& entry = directory.entries[index];
-    if (!search_.restricted && !dos_name_matches(search_.pattern, entry.dos_name())) continue;
+    if (!search_.restricted && !search_.matcher.matches(entry.dos_name())) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
     SeenFile& seen = seen_[index];
     if (seen.known && seen.waits == static_cast<uint16_t>(host_waits())) {

@@ -17,6 +17,7 @@
 
 #include "dos/drive.h"
 #include "dos/host/host_names_view.h"
+#include "dos/wildcard.h"
 
 class HostDirectoryDrive final : public Drive {
  public:
@@ -50,6 +51,7 @@ class HostDirectoryDrive final : public Drive {
     std::shared_ptr<ViewDirectory> directory;
     int fd = -1;
     std::string pattern;
+    DosPattern matcher;
     uint16_t attributes = 0;
     bool root = false;
     long next = 0;  // -2 and -1: the entries "." and ".."; then `entries`
@@ -113,7 +115,7 @@ class HostDirectoryDrive final : public Drive {
   // states kept for entries long passed would cost memory and save nothing.
   struct LastFound {
     std::shared_ptr<ViewDirectory> directory;
-    const ViewEntry* entry = nullptr;
+    ViewEntry* entry = nullptr;
     FoundState state;
   };
   LastFound last_found_;

@@ -209,7 +209,14 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     return dos_error::file_not_found;
   }
   auto any = [](const ViewEntry&) { return true; };
-  *entry = look_up_name(**directory, split.name, any);
+  // Most often the name is the DOS name the search just reported, which is
+  // unique in its directory: no lookup.
+  if (last_found_.entry != nullptr && last_found_.directory == *directory &&
+      last_found_.entry->dos_name() == split.name) {
+    *entry = last_found_.entry;
+  } else {
+    *entry = look_up_name(**directory, split.name, any);
+  }
   if (*entry == nullptr) {
     if (int error = cache_.reread(directory)) return directory_error(error);
     *entry = look_up_name(**directory, split.name, any);

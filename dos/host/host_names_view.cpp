@@ -78,8 +78,8 @@ HostKind kind_of_mode(mode_t mode) {
   return HostKind::other;
 }
 
-bool kind_of_entry(DIR* dir, const dirent* entry, HostKind* kind) {
-  switch (entry->d_type) {
+bool kind_of_entry(int fd, const char* name, unsigned char type, HostKind* kind) {
+  switch (type) {
     case DT_REG:
       *kind = HostKind::file;
       return true;
@@ -92,7 +92,7 @@ bool kind_of_entry(DIR* dir, const dirent* entry, HostKind* kind) {
     case DT_UNKNOWN: {
       // Some file systems do not say; only then does reading cost a status call.
       struct stat status;
-      if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
       *kind = kind_of_mode(status.st_mode);
       return true;
     }
@@ -170,40 +170,38 @@ void name_with_aliases(const std::string& names, std::vector<HostEntry>& found, 
 
 }  // namespace
 
-int read_view_entries(int fd, ViewDirectory* directory) {
-  // A listing of its own: the handle stays for the *at calls.
-  int listing_fd = dup(fd);
-  if (listing_fd < 0) return errno;
-  DIR* dir = fdopendir(listing_fd);
-  if (dir == nullptr) {
-    int error = errno;
-    close(listing_fd);
-    return error;
-  }
-  rewinddir(dir);
+int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
+  // Read straight from the handle that stays for the *at calls: a stream of
+  // its own (dup, fdopendir) would cost five more calls a directory.  Only
+  // the *at calls use the handle otherwise, so its offset is free to move.
+  if (!just_opened && lseek(fd, 0, SEEK_SET) < 0) return errno;
   std::string names;
   std::vector<HostEntry> found;
   std::vector<ViewLink> links;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    HostKind kind;
-    if (!kind_of_entry(dir, entry, &kind)) continue;
-    if (kind == HostKind::file || kind == HostKind::directory) {
-      found.push_back({static_cast<uint32_t>(names.size()), static_cast<uint16_t>(name.size()),
-                       kind == HostKind::directory});
-      names.append(name);
-      names.push_back('\0');
-    } else if (kind == HostKind::link) {
-      // Found by its upper-cased name, as a path names it.
-      links.push_back({active_code_page().upper(host_text_to_code_page(name, lacking_character)), std::string(name)});
+  alignas(dirent64) char block[32768];
+  for (;;) {
+    ssize_t length = getdents64(fd, block, sizeof block);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return errno;
+    if (length == 0) break;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      HostKind kind;
+      if (!kind_of_entry(fd, entry->d_name, entry->d_type, &kind)) continue;
+      if (kind == HostKind::file || kind == HostKind::directory) {
+        found.push_back({static_cast<uint32_t>(names.size()), static_cast<uint16_t>(name.size()),
+                         kind == HostKind::directory});
+        names.append(name);
+        names.push_back('\0');
+      } else if (kind == HostKind::link) {
+        // Found by its upper-cased name, as a path names it.
+        links.push_back({active_code_page().upper(host_text_to_code_page(name, lacking_character)), std::string(name)});
+      }
     }
-    errno = 0;
   }
-  int read_error = errno;
-  closedir(dir);
-  if (read_error != 0) return read_error;
 
   std::vector<ViewEntry> entries;
   if (!name_by_upper_case(names, found, entries)) name_with_aliases(names, found, entries);
@@ -239,7 +237,7 @@ constexpr size_t entry_room = 262144;
 
 }  // namespace
 
-int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory) {
+int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened) {
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
@@ -249,9 +247,10 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory) {
   directory->fd = fd;
   directory->device = status.st_dev;
   directory->inode = status.st_ino;
+  directory->modified = status.st_mtim.tv_sec;
   directory->last_used = ++uses_;
   ++open_handles_;
-  if (int error = read_view_entries(fd, directory.get())) return error;
+  if (int error = read_view_entries(fd, directory.get(), just_opened)) return error;
   directory->read_number = ++reads_;
   entries_held_ += directory->entries.size();
   directories_[directory->host_path] = std::move(directory);
@@ -306,7 +305,7 @@ int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_v
   view->name_in_parent = std::move(name);
   view->reached_through_link = through_link;
   *directory = view;
-  return read_into(fd, std::move(view));
+  return read_into(fd, std::move(view), true);
 }
 
 int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {
@@ -368,6 +367,7 @@ void ViewCache::forget_listings() {
     if (it->second->fd >= 0) {
       close(it->second->fd);
       it->second->fd = -1;
+      --open_handles_;
     }
     directories_.erase(it);
   }

@@ -67,6 +67,7 @@ struct ViewDirectory {
   bool reached_through_link = false;
   dev_t device = 0;
   ino_t inode = 0;
+  time_t modified = 0;  // the directory's own, when it was read: the stamp of its "."
   int fd = -1;          // open handle, or -1 while closed
   bool pinned = false;    // never closed: the root, the working directory
   bool searched = false;  // a search goes on in it: not closed either
@@ -84,9 +85,10 @@ struct ViewDirectory {
   const ViewLink* find_link(std::string_view upper_name) const;
 };
 
-// Reads the entries of the directory open at `fd` into `directory`.  Returns
-// 0, or the errno of the failure.
-int read_view_entries(int fd, ViewDirectory* directory);
+// Reads the entries of the directory open at `fd` into `directory`, from the
+// start (`just_opened`: the handle was never read).  Returns 0, or the errno
+// of the failure.
+int read_view_entries(int fd, ViewDirectory* directory, bool just_opened = false);
 
 // Every directory read during the run, by host path.  A listing handed out
 // stays valid while it is held, even when the directory is read again.
@@ -115,7 +117,7 @@ class ViewCache {
   uint64_t reads() const { return reads_; }
 
  private:
-  int read_into(int fd, std::shared_ptr<ViewDirectory> directory);
+  int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false);
   void make_room();
   void forget_listings();
 
