@@ -7,6 +7,9 @@
 //   floor readonly  the same as list, then a handle on the file checked to
 //                   be the one found, user.DOSATTRIB and the mode written
 //                   through it
+//   ... tree        the same in every directory below, as /S walks them:
+//                   each subdirectory looked at (status, user.DOSATTRIB) and
+//                   opened from its parent's handle, then checked and read
 //
 // These are the calls of a change that reaches nothing but the entry found:
 // every file is opened relative to its directory without following a link,
@@ -37,55 +40,103 @@ struct XattrArgs {
   uint32_t flags;
 };
 
+enum class Work { list, stamp, read_only };
+
+struct Walk {
+  Work work;
+  timespec times[2];
+  unsigned long files = 0;
+};
+
+// The files of the directory open at `directory_fd`; with `tree`, then its
+// subdirectories, each looked at (status, user.DOSATTRIB) and opened from
+// this handle.
+void visit(Walk& walk, int directory_fd, bool tree) {
+  struct stat own;
+  if (fstatat(directory_fd, "", &own, AT_EMPTY_PATH) != 0) return;
+  // The names first, as redat reads a directory whole before it works in it.
+  alignas(dirent64) char block[32768];
+  char names[65536];
+  size_t used = 0;
+  unsigned char kinds[4096];
+  size_t count = 0;
+  for (;;) {
+    ssize_t length = getdents64(directory_fd, block, sizeof block);
+    if (length <= 0) break;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      if (entry->d_type != DT_REG && entry->d_type != DT_DIR) continue;
+      if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0))) continue;
+      size_t length_of_name = std::strlen(entry->d_name) + 1;
+      if (used + length_of_name > sizeof names || count == sizeof kinds) continue;
+      std::memcpy(names + used, entry->d_name, length_of_name);
+      used += length_of_name;
+      kinds[count++] = entry->d_type;
+    }
+  }
+  for (int pass = 0; pass < (tree ? 2 : 1); ++pass) {
+    const char* name = names;
+    for (size_t i = 0; i < count; name += std::strlen(name) + 1, ++i) {
+      bool is_directory = kinds[i] == DT_DIR;
+      if (is_directory != (pass == 1)) continue;
+      struct stat status;
+      if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      char value[256];
+      XattrArgs read_args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
+      syscall(getxattrat_call, directory_fd, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &read_args,
+              sizeof read_args);
+      if (is_directory) {
+        int fd = openat(directory_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        visit(walk, fd, tree);
+        close(fd);
+        continue;
+      }
+      if (walk.work == Work::stamp) {
+        int fd = openat(directory_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened;
+        if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) futimens(fd, walk.times);
+        close(fd);
+      } else if (walk.work == Work::read_only) {
+        int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened;
+        if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) {
+          fsetxattr(fd, "user.DOSATTRIB", "0x1", 4, 0);
+          fchmod(fd, status.st_mode & 07555);
+        }
+        close(fd);
+      }
+      ++walk.files;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: floor list|stamp|readonly\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "tree") != 0)) {
+    std::fprintf(stderr, "usage: floor list|stamp|readonly [tree]\n");
     return 2;
   }
-  bool stamp = std::strcmp(argv[1], "stamp") == 0;
-  bool read_only = std::strcmp(argv[1], "readonly") == 0;
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return 1;
-  int directory_fd = dirfd(directory);
+  Walk walk{};
+  walk.work = std::strcmp(argv[1], "stamp") == 0      ? Work::stamp
+              : std::strcmp(argv[1], "readonly") == 0 ? Work::read_only
+                                                      : Work::list;
   tm moment{};
   moment.tm_year = 98;
   moment.tm_mon = 5;
   moment.tm_mday = 1;
   moment.tm_hour = 12;
   moment.tm_isdst = -1;
-  const timespec times[2] = {{0, UTIME_OMIT}, {mktime(&moment), 0}};
-  unsigned long files = 0;
-  while (const dirent* entry = readdir(directory)) {
-    if (entry->d_type != DT_REG) continue;
-    struct stat status;
-    if (fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    char value[256];
-    XattrArgs read_args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
-    syscall(getxattrat_call, directory_fd, entry->d_name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &read_args,
-            sizeof read_args);
-    if (stamp) {
-      int fd = openat(directory_fd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat opened;
-      if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) futimens(fd, times);
-      close(fd);
-    } else if (read_only) {
-      int fd = openat(directory_fd, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat opened;
-      if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) {
-        char proc_path[32];
-        std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-        setxattr(proc_path, "user.DOSATTRIB", "0x1", 4, 0);
-        syscall(fchmodat2_call, fd, "", status.st_mode & 07555, AT_EMPTY_PATH);
-      }
-      close(fd);
-    }
-    ++files;
-  }
-  closedir(directory);
-  std::printf("%lu files\n", files);
+  walk.times[0] = {0, UTIME_OMIT};
+  walk.times[1] = {mktime(&moment), 0};
+  int directory_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_fd < 0) return 1;
+  visit(walk, directory_fd, argc == 3);
+  close(directory_fd);
+  std::printf("%lu files\n", walk.files);
   return 0;
 }
