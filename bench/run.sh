@@ -171,10 +171,12 @@ add_case stamp "$work/flat" "$flat_files" "" \
 add_case stamp-tree "$work/tree" "$tree_files" "" \
   "redat /S=$redat$tree_specs /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
-  "redat /S 1 dir=cd $work/flat && $redat '*.*' /S $date_switches > /dev/null"
+  "redat /S 1 dir=cd $work/flat && $redat '*.*' /S $date_switches > /dev/null" \
+  "floor=$floor stamp tree > /dev/null"
 add_case stamp-deep "$work/deep" "$deep_files" "" \
   "redat /S=$redat$deep_specs /S $date_switches > /dev/null" \
-  "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +"
+  "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
+  "floor=$floor stamp tree > /dev/null"
 # Read-only reaches both the mode and user.DOSATTRIB; the last command does
 # the same two writes with the host's tools.
 add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
