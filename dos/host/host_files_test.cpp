@@ -12,6 +12,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_drive_directory.h"
 #include "dos/host/host_files_test_support.h"
+#include "dos/host/host_stamps.h"
 #include "dos/pending_change.h"
 
 namespace {
@@ -109,6 +110,52 @@ TEST_F(HostFiles, SearchesListDotsFirstThenByDosName) {
   EXPECT_EQ(found[7].name, "SUB");
   EXPECT_EQ(found[7].attribute, attr_directory);
   EXPECT_EQ(found[7].size, 0u);
+}
+
+// "." carries the stamp of the directory searched and ".." that of its
+// parent, the one ".." leads to: through a link, the target's own parent.
+TEST_F(HostFiles, DotEntriesCarryTheStampsOfTheirDirectories) {
+  dir.directory("outer");
+  dir.directory("outer/inner");
+  dir.link("outer/inner", "hop");
+  const time_t outer_time = 920542830;  // March 1999
+  const time_t inner_time = 1057665600;  // July 2003
+  const time_t own_time = 1262347200;    // January 2010
+  auto set_time = [&](const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  set_time(dir.path("outer/inner"), inner_time);
+  set_time(dir.path("outer"), outer_time);
+  set_time(dir.root(), own_time);
+  struct Case {
+    const char* pattern;
+    time_t dot;
+    time_t dot_dot;
+  };
+  const Case cases[] = {
+      {"OUTER\\INNER\\*.*", inner_time, outer_time},
+      {"OUTER\\*.*", outer_time, 0},  // ".." is the test's parent: not checked
+      {"HOP\\*.*", inner_time, outer_time},
+  };
+  for (const Case& c : cases) {
+    std::vector<FoundEntry> found = search(dir.dos(c.pattern), 0x16);
+    ASSERT_GE(found.size(), 2u) << c.pattern;
+    ASSERT_EQ(found[0].name, ".");
+    ASSERT_EQ(found[1].name, "..");
+    DosStamp dot = dos_stamp_from_time(c.dot);
+    EXPECT_EQ(found[0].date, dot.date) << c.pattern;
+    EXPECT_EQ(found[0].time, dot.time) << c.pattern;
+    if (c.dot_dot != 0) {
+      DosStamp dot_dot = dos_stamp_from_time(c.dot_dot);
+      EXPECT_EQ(found[1].date, dot_dot.date) << c.pattern;
+      EXPECT_EQ(found[1].time, dot_dot.time) << c.pattern;
+    }
+  }
+  // The working directory's own ".": its stamp too.
+  std::vector<FoundEntry> here = search(dir.dos("*.*"), 0x16);
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(here[0].date, dos_stamp_from_time(own_time).date);
 }
 
 TEST_F(HostFiles, RootHasNoDotEntries) {
