@@ -12,6 +12,14 @@
 // of one or two dots and an empty extension, as DOS lays them out.
 bool dos_name_matches(std::string_view pattern, std::string_view name);
 
+// A name holding '?' or '*' is a pattern, not a name.
+inline bool has_wildcard(std::string_view name) {
+  for (char c : name) {
+    if (c == '?' || c == '*') return true;
+  }
+  return false;
+}
+
 // The same pattern laid out once, for a search that tries it on every name
 // of a directory.
 class DosPattern {

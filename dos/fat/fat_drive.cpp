@@ -9,7 +9,6 @@ namespace {
 constexpr uint8_t access_code_mask = 0x07;
 constexpr size_t search_serial_byte = 1;
 
-bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
 bool matches_pattern(std::string_view pattern, const uint8_t* entry) {
   char stored[13];

@@ -22,7 +22,6 @@ inline DosError directory_error(int host_errno) {
   return dos_error_from_errno(host_errno);
 }
 
-inline bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
 // A name typed as Windows finds it: the host name, both sides upper-cased
 // by the code page, the host name converted or as its bytes stand.

@@ -15,7 +15,6 @@ namespace {
 constexpr size_t search_serial_byte = 1;
 constexpr uint16_t every_entry = attr_hidden | attr_system | attr_directory;
 
-bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
 
 // A directory that is missing or is no directory is a path not found.
 DosError directory_error(DWORD error) {
