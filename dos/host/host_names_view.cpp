@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -41,16 +42,37 @@ PaddedName padded(std::string_view name) {
   return result;
 }
 
-bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return std::memcmp(a.dos, b.dos, sizeof a.dos) < 0; }
+// The order of memcmp over the 12 padded bytes, as two unsigned numbers read
+// most significant byte first: a directory of a million names is sorted with
+// twenty million of these.
+struct NameKey {
+  uint64_t high;
+  uint32_t low;
+  bool operator<(const NameKey& other) const { return high != other.high ? high < other.high : low < other.low; }
+};
+
+NameKey key_of(const char (&dos)[12]) {
+  uint64_t high;
+  uint32_t low;
+  std::memcpy(&high, dos, sizeof high);
+  std::memcpy(&low, dos + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap32(low);
+  }
+  return {high, low};
+}
+
+bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return key_of(a.dos) < key_of(b.dos); }
 
 }  // namespace
 
 ViewEntry* ViewDirectory::find(std::string_view dos_name) {
   PaddedName key = padded(dos_name);
   if (!key.fits) return nullptr;
-  auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const ViewEntry& e, const PaddedName& k) {
-    return std::memcmp(e.dos, k.bytes, sizeof e.dos) < 0;
-  });
+  NameKey wanted = key_of(key.bytes);
+  auto it = std::lower_bound(entries.begin(), entries.end(), wanted,
+                             [](const ViewEntry& e, const NameKey& k) { return key_of(e.dos) < k; });
   return it != entries.end() && std::memcmp(it->dos, key.bytes, sizeof key.bytes) == 0 ? &*it : nullptr;
 }
 
