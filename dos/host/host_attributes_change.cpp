@@ -51,6 +51,7 @@ struct PendingChange {
   std::atomic<bool> value_touched{false};
   std::atomic<bool> mode_touched{false};
   bool write_added = false;
+  bool write_deferred = false;  // "clear" left the write bit to the step that needs it
   const void* owner = nullptr;
   char name[NAME_MAX + 1] = {};
   EntryHandle handle;      // open once the entry was checked by handle
@@ -146,6 +147,24 @@ DosError hold_entry(int directory_fd) {
   return dos_error::none;
 }
 
+// The owner's write bit on a file found without any, for a step that must
+// write it.  A failure is the step's own: the change is then put back.
+DosError add_write_bit(int directory_fd) {
+  if (DosError error = hold_entry(directory_fd)) {
+    host_settle_pending_change();
+    return error;
+  }
+  // Someone else may have made it writable since the search.
+  if ((pending.found_mode & all_write_bits) != 0) return dos_error::none;
+  pending.write_added = true;
+  if (chmod_entry(pending.handle, pending.found_mode | S_IWUSR) != 0) {
+    int error = errno;
+    pending.write_added = false;
+    return fail_change(error);
+  }
+  return dos_error::none;
+}
+
 void settle_at_exit() { host_settle_pending_change(); }
 
 }  // namespace
@@ -172,6 +191,7 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   found.device = status.st_dev;
   found.inode = status.st_ino;
   found.mode = status.st_mode;
+  found.owner = status.st_uid;
   found.change_time = status.st_ctim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
@@ -180,7 +200,7 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
 }
 
 DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found,
-                                const void* owner, bool make_writable) {
+                                const void* owner, WriteBit write_bit) {
   size_t name_length = std::strlen(name);
   if (name_length >= sizeof pending.name) return dos_error_from_errno(ENAMETOOLONG);
   host_settle_pending_change();  // one change at a time: a left one goes back first
@@ -194,6 +214,7 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
   pending.value_touched.store(false);
   pending.mode_touched.store(false);
   pending.write_added = false;
+  pending.write_deferred = false;
   pending.verified = false;
   pending.handle = EntryHandle();
   if (found.known) {
@@ -217,8 +238,11 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
       }
       // Changed by someone else while the program waited: what is there now
       // is the found state, so that "clear" makes writable what needs it.
+      // What the search told of the entry's owner and flags is then out of
+      // date too: the write bit is not left for later.
       if (!unchanged_since(status, pending.found_mode, pending.change_time)) {
         take_found_state(status, read_dos_attrib_at(directory_fd, name));
+        if (write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;
       }
     }
   } else {
@@ -239,24 +263,21 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
     pending.reported = found.byte_shown ? found.byte : dos_attribute_byte(status.st_mode, pending.is_directory, value);
     take_found_state(status, value);
     pending.verified = true;
+    if (write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;
   }
   pending.state.store(active);
-  if (make_writable && (pending.found_mode & all_write_bits) == 0) {
-    if (DosError error = hold_entry(directory_fd)) {
-      end_change();
-      return error;
-    }
-    if ((pending.found_mode & all_write_bits) == 0) {
-      pending.write_added = true;
-      if (chmod_entry(pending.handle, pending.found_mode | S_IWUSR) != 0) {
-        int error = errno;
-        pending.write_added = false;
-        end_change();
-        return dos_error_from_errno(error);
-      }
-    }
+  if (write_bit == WriteBit::kept || (pending.found_mode & all_write_bits) != 0) return dos_error::none;
+  if (write_bit == WriteBit::when_needed) {
+    pending.write_deferred = true;
+    return dos_error::none;
   }
-  return dos_error::none;
+  return add_write_bit(directory_fd);
+}
+
+DosError make_writable_for_open(int directory_fd, const void* owner) {
+  if (!attribute_change_is_for(owner) || !pending.write_deferred) return dos_error::none;
+  pending.write_deferred = false;
+  return add_write_bit(directory_fd);
 }
 
 bool attribute_change_is_for(const void* owner) {

@@ -179,7 +179,11 @@ TEST_F(AttributeChanges, ClearThenTheFoundByteRestoresTheFile) {
   EXPECT_EQ(found[0].attribute, 0x21);
   ASSERT_EQ(dos_set_attributes(dir.dos("LOCKED").c_str(), 0), dos_error::none);
   EXPECT_TRUE(host_change_in_progress());
-  EXPECT_EQ(dir.mode("locked"), 0644u);  // writable, so that it can be opened
+  EXPECT_EQ(dir.mode("locked"), 0444u);  // made writable only by the open that needs it
+  DosHandle handle;
+  ASSERT_EQ(dos_open_file(dir.dos("LOCKED").c_str(), open_read_write_deny_write, &handle), dos_error::none);
+  EXPECT_EQ(dir.mode("locked"), 0644u);
+  dos_close_file(handle);
   EXPECT_EQ(dir.value("locked"), "0x21"s);
   ASSERT_EQ(dos_set_attributes(dir.dos("LOCKED").c_str(), found[0].attribute), dos_error::none);
   EXPECT_FALSE(host_change_in_progress());
@@ -227,6 +231,9 @@ TEST_F(AttributeChanges, LeftChangeIsPutBack) {
     dir.file("locked", "", 0444);
     ASSERT_EQ(search(dir.dos("LOCKED"), 0x06).size(), 1u);
     ASSERT_EQ(dos_set_attributes(dir.dos("LOCKED").c_str(), 0), dos_error::none) << c.what;
+    DosHandle handle;
+    ASSERT_EQ(dos_open_file(dir.dos("LOCKED").c_str(), open_read_write_deny_write, &handle), dos_error::none);
+    dos_close_file(handle);
     ASSERT_EQ(dir.mode("locked"), 0644u) << c.what;
     c.next_call();
     EXPECT_FALSE(host_change_in_progress()) << c.what;

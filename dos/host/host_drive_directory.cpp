@@ -13,6 +13,7 @@
 #include "dos/host/host_attributes_change.h"
 #include "dos/host/host_errors.h"
 #include "dos/host/host_handles.h"
+#include "dos/host/host_mode_rights.h"
 #include "dos/host/host_stamps.h"
 #include "dos/host/host_view_lookup.h"
 #include "dos/host/host_waits.h"
@@ -54,6 +55,18 @@ void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, c
 
 bool same_identity(const FoundState& found, const struct stat& status) {
   return found.device == status.st_dev && found.inode == status.st_ino;
+}
+
+// "clear" may leave a read-only file's write bit to the step that needs it
+// only where adding it now could not fail, so that a refusal still shows on
+// "clear": the search read the entry, this process may change its mode, no
+// flag locks it and its file system takes writes.
+bool write_bit_can_wait(const FoundState& found, ViewDirectory& directory, int directory_fd) {
+  constexpr mode_t all_write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
+  if (!found.known || (found.mode & all_write_bits) != 0) return false;
+  if (!found.mode_unlocked || !may_change_mode_of(found.owner)) return false;
+  if (directory.read_only_mount < 0) directory.read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+  return directory.read_only_mount == 0;
 }
 
 }  // namespace
@@ -219,7 +232,8 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     }
     seen.known = false;
     struct stat status;
-    if (fstatat(search_.fd, directory.host_name(entry), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool mode_unlocked = false;
+    if (entry_status_at(search_.fd, directory.host_name(entry), &status, &mode_unlocked) != 0) continue;
     // Something else may have taken the name since the directory was read.
     if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) continue;
     DosAttribValue value;
@@ -230,6 +244,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
     }
     FoundState found = found_state_of(status, std::move(value));
+    found.mode_unlocked = mode_unlocked;
     DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
     if (!entry.is_directory) seen = {record_size(status), stamp, static_cast<uint16_t>(found.waits), found.byte, true};
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
@@ -267,6 +282,9 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   bool for_change = attribute_change_is_for(entry);
   const FoundState& found = found_state_for(directory.get(), entry);
   bool identity_known = for_change || found.known;
+  if (for_change && access != O_RDONLY) {
+    if (DosError error = make_writable_for_open(directory_fd, entry)) return error;
+  }
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
   int fd = openat(directory_fd, directory->host_name(*entry), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -356,9 +374,11 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
     if (attributes == 0) {
       // "clear": the file only becomes writable; the call that follows says
       // what the change is.
-      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, true);
+      WriteBit write_bit =
+          write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
+      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, write_bit);
     }
-    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, false);
+    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, WriteBit::kept);
     if (result == dos_error::none) result = finish_attribute_change(directory_fd, attributes);
   }
   // Only the found byte set again leaves the file as a search saw it.

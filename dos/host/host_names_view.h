@@ -23,6 +23,8 @@ struct FoundState {
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
+  uid_t owner = 0;
+  bool mode_unlocked = false;  // known to be neither immutable nor append-only
   timespec change_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
@@ -57,6 +59,9 @@ struct ViewDirectory {
   std::string names;                // the entries' host names, each ended by a NUL
   std::vector<ViewLink> links;      // ascending upper names, one per name
   bool extended_attributes_unsupported = false;
+  // Whether the directory's file system is mounted read-only, learnt when
+  // first needed: -1 while not known.
+  int8_t read_only_mount = -1;
   uint64_t read_number = 0;  // the how-manieth directory read of the cache this was
 
   // How the directory is reached: from its parent by its host name, without

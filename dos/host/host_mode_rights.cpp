@@ -1,0 +1,117 @@
+#include "dos/host/host_mode_rights.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr unsigned locking_attributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+constexpr uid_t default_overflow_uid = 65534;
+
+std::atomic<bool> statx_missing{false};
+
+// Called directly, as fstatat() is: no interposed library shifts the times
+// it reports (faketime wraps the glibc function of this name).
+long statx_call(int directory_fd, const char* name, struct statx* result) {
+  return syscall(SYS_statx, directory_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS,
+                 result);
+}
+
+void status_from_statx(const struct statx& from, struct stat* to) {
+  *to = {};
+  to->st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
+  to->st_ino = from.stx_ino;
+  to->st_mode = from.stx_mode;
+  to->st_nlink = from.stx_nlink;
+  to->st_uid = from.stx_uid;
+  to->st_gid = from.stx_gid;
+  to->st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
+  to->st_size = static_cast<off_t>(from.stx_size);
+  to->st_blksize = static_cast<blksize_t>(from.stx_blksize);
+  to->st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
+  to->st_atim = {from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
+  to->st_mtim = {from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
+  to->st_ctim = {from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
+}
+
+bool has_effective_fowner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+uid_t overflow_uid() {
+  int fd = open("/proc/sys/fs/overflowuid", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return default_overflow_uid;
+  char text[16] = {};
+  ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return default_overflow_uid;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  return end != text ? static_cast<uid_t>(value) : default_overflow_uid;
+}
+
+// What this process is, learnt once: a run never changes who it is.  A
+// forked child may (the tests run cases as another user), so it learns anew.
+struct Identity {
+  bool known = false;
+  uid_t effective_uid = 0;
+  bool fowner = false;
+  uid_t unmapped = default_overflow_uid;
+};
+Identity identity;
+
+void forget_identity() { identity.known = false; }
+
+const Identity& own_identity() {
+  if (!identity.known) {
+    static const bool forgotten_at_fork = pthread_atfork(nullptr, nullptr, forget_identity) == 0;
+    (void)forgotten_at_fork;
+    identity.effective_uid = geteuid();
+    identity.fowner = has_effective_fowner();
+    identity.unmapped = overflow_uid();
+    identity.known = true;
+  }
+  return identity;
+}
+
+}  // namespace
+
+int entry_status_at(int directory_fd, const char* name, struct stat* status, bool* mode_unlocked) {
+  *mode_unlocked = false;
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    struct statx result;
+    if (statx_call(directory_fd, name, &result) == 0) {
+      status_from_statx(result, status);
+      *mode_unlocked = (result.stx_attributes_mask & locking_attributes) == locking_attributes &&
+                       (result.stx_attributes & locking_attributes) == 0;
+      return 0;
+    }
+    if (errno != ENOSYS) return -1;
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  return fstatat(directory_fd, name, status, AT_SYMLINK_NOFOLLOW);
+}
+
+bool may_change_mode_of(uid_t owner) {
+  const Identity& self = own_identity();
+  if (owner == self.effective_uid) return true;
+  return self.fowner && owner != self.unmapped;
+}
+
+bool on_read_only_mount(int directory_fd) {
+  struct statvfs file_system;
+  if (fstatvfs(directory_fd, &file_system) != 0) return true;
+  return (file_system.f_flag & ST_RDONLY) != 0;
+}
