@@ -30,25 +30,25 @@ uint16_t weekday_of(DosDate date) {
   return static_cast<uint16_t>((days + 1) % 7);
 }
 
-}  // namespace
+enum class Filler { blank, zero };
 
-void print_two_digits(uint16_t value, Filler filler) {
+void put_two_digits(FieldText& field, uint16_t value, Filler filler) {
   uint16_t tens = static_cast<uint16_t>(value / 10);
   uint16_t units = static_cast<uint16_t>(value % 10);
   if (tens == 0 && filler == Filler::blank) {
-    print_char(' ');
+    field.put(' ');
   } else {
-    print_char(static_cast<char>('0' + tens));
+    field.put(static_cast<char>('0' + tens));
   }
-  print_char(static_cast<char>('0' + units));
+  field.put(static_cast<char>('0' + units));
 }
 
-void show_weekday(DosDate date) {
-  print_text(weekday_names[weekday_of(date)]);
-  print_text(" ");
+void put_weekday(FieldText& field, DosDate date) {
+  field.put(weekday_names[weekday_of(date)]);
+  field.put(' ');
 }
 
-void show_date(DosDate date) {
+void put_date(FieldText& field, DosDate date) {
   const RunState& rs = run_state;
   uint16_t year = static_cast<uint16_t>(date_year_offset(date) + 1980);
   uint16_t month = date_month(date);
@@ -56,30 +56,30 @@ void show_date(DosDate date) {
   char separator = rs.country.date_separator[0];
   switch (rs.country.date_format) {
     case date_format_europe:
-      print_two_digits(day, Filler::blank);
-      print_char(separator);
-      print_two_digits(month, Filler::zero);
-      print_char(separator);
-      print_decimal(year);
+      put_two_digits(field, day, Filler::blank);
+      field.put(separator);
+      put_two_digits(field, month, Filler::zero);
+      field.put(separator);
+      put_decimal(field, year);
       break;
     case date_format_japan:
-      print_decimal(year);
-      print_char(separator);
-      print_two_digits(month, Filler::zero);
-      print_char(separator);
-      print_two_digits(day, Filler::zero);
+      put_decimal(field, year);
+      field.put(separator);
+      put_two_digits(field, month, Filler::zero);
+      field.put(separator);
+      put_two_digits(field, day, Filler::zero);
       break;
     default:
-      print_two_digits(month, Filler::blank);
-      print_char(separator);
-      print_two_digits(day, Filler::zero);
-      print_char(separator);
-      print_decimal(year);
+      put_two_digits(field, month, Filler::blank);
+      field.put(separator);
+      put_two_digits(field, day, Filler::zero);
+      field.put(separator);
+      put_decimal(field, year);
       break;
   }
 }
 
-void show_time(DosTime time) {
+void put_time(FieldText& field, DosTime time) {
   const RunState& rs = run_state;
   uint16_t hour = time_hour(time);
   bool twelve_hour_clock = rs.country.time_format == 0;
@@ -93,18 +93,40 @@ void show_time(DosTime time) {
     }
   }
   char separator = rs.country.time_separator[0];
-  print_two_digits(hour, Filler::blank);
-  print_char(separator);
-  print_two_digits(time_minute(time), Filler::zero);
-  print_char(separator);
-  print_two_digits(time_second(time), Filler::zero);
-  if (twelve_hour_clock) print_text(afternoon ? " pm" : " am");
+  put_two_digits(field, hour, Filler::blank);
+  field.put(separator);
+  put_two_digits(field, time_minute(time), Filler::zero);
+  field.put(separator);
+  put_two_digits(field, time_second(time), Filler::zero);
+  if (twelve_hour_clock) field.put(afternoon ? " pm" : " am");
+}
+
+}  // namespace
+
+void show_weekday(DosDate date) {
+  FieldText field;
+  put_weekday(field, date);
+  print_field(field);
+}
+
+void show_date(DosDate date) {
+  FieldText field;
+  put_date(field, date);
+  print_field(field);
+}
+
+void show_time(DosTime time) {
+  FieldText field;
+  put_time(field, time);
+  print_field(field);
 }
 
 void show_stamp() {
   const FindRecord& record = find_record();
-  show_weekday(record.date);
-  show_date(record.date);
-  print_text("  ");
-  show_time(record.time);
+  FieldText field;
+  put_weekday(field, record.date);
+  put_date(field, record.date);
+  field.put("  ");
+  put_time(field, record.time);
+  print_field(field);
 }
