@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ std::string join_host_path(std::string_view directory, std::string_view name) {
 
 namespace {
 
+uint64_t big_endian(uint64_t word) { return std::endian::native == std::endian::big ? word : __builtin_bswap64(word); }
+uint32_t big_endian(uint32_t word) { return std::endian::native == std::endian::big ? word : __builtin_bswap32(word); }
+
 // A DOS name as the entries hold it: NUL-padded to 12 bytes.
 struct PaddedName {
   char bytes[12] = {};
@@ -41,7 +46,22 @@ PaddedName padded(std::string_view name) {
   return result;
 }
 
-bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return std::memcmp(a.dos, b.dos, sizeof a.dos) < 0; }
+// memcmp's order of two padded names, read as two big-endian numbers: the
+// sort of a listing and every lookup in it are mostly this compare, which
+// memcmp would make a call of.
+bool padded_less(const char* a, const char* b) {
+  static_assert(sizeof(ViewEntry::dos) == sizeof(uint64_t) + sizeof(uint32_t));
+  uint64_t a_high, b_high;
+  std::memcpy(&a_high, a, sizeof a_high);
+  std::memcpy(&b_high, b, sizeof b_high);
+  if (a_high != b_high) return big_endian(a_high) < big_endian(b_high);
+  uint32_t a_low, b_low;
+  std::memcpy(&a_low, a + sizeof a_high, sizeof a_low);
+  std::memcpy(&b_low, b + sizeof b_high, sizeof b_low);
+  return big_endian(a_low) < big_endian(b_low);
+}
+
+bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return padded_less(a.dos, b.dos); }
 
 }  // namespace
 
@@ -49,7 +69,7 @@ ViewEntry* ViewDirectory::find(std::string_view dos_name) {
   PaddedName key = padded(dos_name);
   if (!key.fits) return nullptr;
   auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const ViewEntry& e, const PaddedName& k) {
-    return std::memcmp(e.dos, k.bytes, sizeof e.dos) < 0;
+    return padded_less(e.dos, k.bytes);
   });
   return it != entries.end() && std::memcmp(it->dos, key.bytes, sizeof key.bytes) == 0 ? &*it : nullptr;
 }
