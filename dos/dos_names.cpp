@@ -1,5 +1,6 @@
 #include "dos/dos_names.h"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,11 +13,19 @@ std::string dos_upper(std::string_view text) {
   return upper;
 }
 
-bool is_dos_name_char(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7F) return false;
-  return std::string_view("\"*+,/:;<=>?[\\]|.").find(c) == std::string_view::npos;
-}
+namespace {
+
+// Every name of a listing is checked a character at a time: by table.
+constexpr std::array<bool, 256> dos_name_chars = [] {
+  std::array<bool, 256> chars{};
+  for (size_t byte = 0x20; byte < chars.size(); ++byte) chars[byte] = byte != 0x7F;
+  for (char c : std::string_view("\"*+,/:;<=>?[\\]|.")) chars[static_cast<unsigned char>(c)] = false;
+  return chars;
+}();
+
+}  // namespace
+
+bool is_dos_name_char(char c) { return dos_name_chars[static_cast<unsigned char>(c)]; }
 
 bool is_valid_dos_name(std::string_view name) {
   size_t dot = name.find('.');
