@@ -22,7 +22,13 @@ inline DosError directory_error(int host_errno) {
   return dos_error_from_errno(host_errno);
 }
 
-inline bool has_wildcard(std::string_view name) { return name.find_first_of("?*") != std::string_view::npos; }
+// By a loop: find_first_of makes a call for every character of the name.
+inline bool has_wildcard(std::string_view name) {
+  for (char c : name) {
+    if (c == '?' || c == '*') return true;
+  }
+  return false;
+}
 
 // A name typed as Windows finds it: the host name, both sides upper-cased
 // by the code page, the host name converted or as its bytes stand.
