@@ -18,7 +18,10 @@ void print_text(std::string_view text) { dos_display_string(text); }
 
 void print_field(const FieldText& field) {
   std::string_view text = field.text();
-  if (text.find('$') == std::string_view::npos) {
+  // Fields are short: a loop costs less than the call of find.
+  bool has_dollar = false;
+  for (char c : text) has_dollar |= c == '$';
+  if (!has_dollar) {
     print_text(text);
     return;
   }

@@ -20,8 +20,10 @@ uint16_t weekday_of(DosDate date) {
   if (rs.user_day > days_in_month[rs.user_month - 1]) return not_a_date;
   // Days from 31 December 1979: the months before, then 365 for every earlier
   // year, one for 1980 and each fourth year after it, less one for 2100.
-  uint16_t days = rs.user_day;
-  for (uint16_t month = 1; month < rs.user_month; ++month) days = static_cast<uint16_t>(days + days_in_month[month - 1]);
+  // Only February's length changes (set_february above).
+  constexpr uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  uint16_t days = static_cast<uint16_t>(rs.user_day + days_before_month[rs.user_month - 1]);
+  if (rs.user_month > 2 && days_in_month[1] == 29) ++days;
   uint16_t y = rs.user_year;
   if (y != 0) {
     days = static_cast<uint16_t>(days + 1 + 365 * y + (y - 1) / 4);
