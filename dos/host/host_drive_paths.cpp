@@ -209,7 +209,15 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     return dos_error::file_not_found;
   }
   auto any = [](const ViewEntry&) { return true; };
-  *entry = look_up_name(**directory, split.name, any);
+  // The first step on a file comes right after the search that found it:
+  // the entry of that DOS name is the one found, with no lookup among all.
+  ViewDirectory& listing = **directory;
+  if (last_found_.directory.get() == &listing && last_found_.entry != nullptr &&
+      last_found_.entry->dos_name() == split.name) {
+    *entry = &listing.entries[static_cast<size_t>(last_found_.entry - listing.entries.data())];
+  } else {
+    *entry = look_up_name(listing, split.name, any);
+  }
   if (*entry == nullptr) {
     if (int error = cache_.reread(directory)) return directory_error(error);
     *entry = look_up_name(**directory, split.name, any);
