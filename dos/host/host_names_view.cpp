@@ -61,7 +61,8 @@ bool padded_less(const char* a, const char* b) {
   return big_endian(a_low) < big_endian(b_low);
 }
 
-bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return padded_less(a.dos, b.dos); }
+// An object rather than a function, so that the sort's compares are inlined.
+constexpr auto dos_name_less = [](const ViewEntry& a, const ViewEntry& b) { return padded_less(a.dos, b.dos); };
 
 }  // namespace
 
