@@ -2,6 +2,8 @@
 #include "run/run_state.h"
 #include "stamps/stamps.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::string_view weekday_names[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "---"};
@@ -9,14 +11,22 @@ constexpr uint16_t not_a_date = 7;
 constexpr uint16_t date_format_europe = 1;
 constexpr uint16_t date_format_japan = 2;
 
-// Index into weekday_names for a date code.
-uint16_t weekday_of(DosDate date) {
+// What showing a date leaves behind: its fields as the user's, February of
+// its year.  False for a month or day that no calendar has.
+bool take_shown_date(DosDate date) {
   RunState& rs = run_state;
   rs.user_year = date_year_offset(date);
   rs.user_month = date_month(date);
   rs.user_day = date_day(date);
-  if (rs.user_month == 0 || rs.user_month > 12 || rs.user_day == 0) return not_a_date;
+  if (rs.user_month == 0 || rs.user_month > 12 || rs.user_day == 0) return false;
   set_february(rs.user_year);
+  return true;
+}
+
+// Index into weekday_names for a date code.
+uint16_t weekday_of(DosDate date) {
+  const RunState& rs = run_state;
+  if (!take_shown_date(date)) return not_a_date;
   if (rs.user_day > days_in_month[rs.user_month - 1]) return not_a_date;
   // Days from 31 December 1979: the months before, then 365 for every earlier
   // year, one for 1980 and each fourth year after it, less one for 2100.
@@ -123,12 +133,56 @@ void show_time(DosTime time) {
   print_field(field);
 }
 
+namespace {
+
+// A run shows the same stamps again and again: the new stamp of every file,
+// and found stamps that repeat.  The last two texts are kept, each with the
+// country's form it was made in.
+struct ShownStamp {
+  DosDate date = 0;
+  DosTime time = 0;
+  uint16_t date_format = 0;
+  char date_separator = 0;
+  uint8_t time_format = 0;
+  char time_separator = 0;
+  bool operator==(const ShownStamp&) const = default;
+};
+struct ShownStampText {
+  ShownStamp stamp;
+  FieldText text;
+};
+struct ShownStamps {
+  ShownStampText latest[2];  // the one used last first
+  unsigned held = 0;
+};
+ShownStamps shown_stamps;
+
+const FieldText& stamp_text(DosDate date, DosTime time) {
+  const CountryInfo& country = run_state.country;
+  ShownStamp wanted{date, time, country.date_format, country.date_separator[0], country.time_format,
+                    country.time_separator[0]};
+  ShownStamps& shown = shown_stamps;
+  for (unsigned i = 0; i < shown.held; ++i) {
+    if (!(shown.latest[i].stamp == wanted)) continue;
+    if (i != 0) std::swap(shown.latest[0], shown.latest[i]);
+    take_shown_date(date);
+    return shown.latest[0].text;
+  }
+  shown.latest[1] = shown.latest[0];
+  if (shown.held < 2) ++shown.held;
+  ShownStampText& made = shown.latest[0];
+  made.stamp = wanted;
+  made.text = FieldText();
+  put_weekday(made.text, date);
+  put_date(made.text, date);
+  made.text.put("  ");
+  put_time(made.text, time);
+  return made.text;
+}
+
+}  // namespace
+
 void show_stamp() {
   const FindRecord& record = find_record();
-  FieldText field;
-  put_weekday(field, record.date);
-  put_date(field, record.date);
-  field.put("  ");
-  put_time(field, record.time);
-  print_field(field);
+  print_field(stamp_text(record.date, record.time));
 }
