@@ -16,7 +16,19 @@ void print_char(char c) { dos_display_output(c); }
 
 void print_text(std::string_view text) { dos_display_string(text); }
 
-void print_count(uint32_t value) {
+void print_field(const FieldText& field) {
+  std::string_view text = field.text();
+  // Fields are short: a loop costs less than the call of find.
+  bool has_dollar = false;
+  for (char c : text) has_dollar |= c == '$';
+  if (!has_dollar) {
+    print_text(text);
+    return;
+  }
+  for (char c : text) print_char(c);
+}
+
+void put_count(FieldText& field, uint32_t value) {
   char digits[16];
   uint8_t count = 0;
   int in_group = 0;
@@ -30,19 +42,31 @@ void print_count(uint32_t value) {
       in_group = 0;
     }
   }
-  for (int blanks = run_state.count_width - count; blanks > 0; --blanks) print_char(' ');
-  while (count > 0) print_char(digits[--count]);
+  for (int blanks = run_state.count_width - count; blanks > 0; --blanks) field.put(' ');
+  while (count > 0) field.put(digits[--count]);
   run_state.count_width = 0;
 }
 
-void print_decimal(uint16_t value) {
+void print_count(uint32_t value) {
+  FieldText field;
+  put_count(field, value);
+  print_field(field);
+}
+
+void put_decimal(FieldText& field, uint16_t value) {
   char digits[5];
   int count = 0;
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value = static_cast<uint16_t>(value / 10);
   } while (value != 0);
-  while (count > 0) print_char(digits[--count]);
+  while (count > 0) field.put(digits[--count]);
+}
+
+void print_decimal(uint16_t value) {
+  FieldText field;
+  put_decimal(field, value);
+  print_field(field);
 }
 
 void print_line(const char* text) {

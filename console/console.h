@@ -2,11 +2,37 @@
 // and the routing of output to the error stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 void print_char(char c);               // one character, through Display Output
 void print_text(std::string_view text);  // a fixed text, through Display String
+
+// A field of the report put together before it is printed, so that it goes
+// out in one Display String call rather than one Display Output a character.
+class FieldText {
+ public:
+  // The widest field is a count in the widest count_width.
+  static constexpr size_t capacity = 256;
+  void put(char c) {
+    if (length_ < capacity) data_[length_++] = c;
+  }
+  void put(std::string_view text) {
+    for (char c : text) put(c);
+  }
+  std::string_view text() const { return {data_, length_}; }
+
+ private:
+  char data_[capacity];
+  size_t length_ = 0;
+};
+
+// The field as it is, a '$' in it too: Display String would end the text
+// there, so such a field goes out a character at a time.
+void print_field(const FieldText& field);
+void put_count(FieldText& field, uint32_t value);  // as print_count
+void put_decimal(FieldText& field, uint16_t value);
 void print_count(uint32_t value);      // thousands separators, width count_width
 void print_decimal(uint16_t value);
 void print_line(const char* text);     // the text, then new_line

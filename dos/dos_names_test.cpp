@@ -27,6 +27,16 @@ TEST(DosNames, ValidEightPlusThree) {
   for (const Case& c : cases) EXPECT_EQ(is_valid_dos_name(c.name), c.valid) << c.name;
 }
 
+// Every byte, against the characters a name may not hold.
+TEST(DosNames, NameCharactersAreAllButControlsAndTheSeparators) {
+  const std::string_view refused = "\"*+,/:;<=>?[\\]|.";
+  for (int byte = 0; byte < 256; ++byte) {
+    auto c = static_cast<char>(byte);
+    bool expected = byte >= 0x20 && byte != 0x7F && refused.find(c) == std::string_view::npos;
+    EXPECT_EQ(is_dos_name_char(c), expected) << byte;
+  }
+}
+
 struct NamingCase {
   std::vector<std::string_view> host_names;  // in any order
   std::vector<std::string> dos_names;        // for the host names in ascending byte order

@@ -1,33 +1,9 @@
 #include "dos/output_buffer.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// Marks the buffer as being changed for the signal handlers; compiler
-// barriers keep the buffer's updates inside the marked stretch.
-class BusyMark {
- public:
-  explicit BusyMark(volatile sig_atomic_t& busy) : busy_(busy) {
-    busy_ = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~BusyMark() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    busy_ = 0;
-  }
-  BusyMark(const BusyMark&) = delete;
-  BusyMark& operator=(const BusyMark&) = delete;
-
- private:
-  volatile sig_atomic_t& busy_;
-};
-
-}  // namespace
-
-void OutputBuffer::put(char c) {
+void OutputBuffer::put_with_write(char c) {
   BusyMark mark(busy_);
   if (length_ == capacity) write_buffered();
   data_[length_++] = c;

@@ -7,6 +7,7 @@
 // go is the host's: an OutputSink.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <string_view>
@@ -31,7 +32,16 @@ class OutputBuffer {
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  void put(char c);
+  // Inline, since the report puts many characters one at a time: only a
+  // character that needs a write takes the call.
+  void put(char c) {
+    if (length_ == capacity || (c == '\n' && flush_at_line_end_)) {
+      put_with_write(c);
+      return;
+    }
+    BusyMark mark(busy_);
+    data_[length_++] = c;
+  }
   void put(std::string_view text);
   // Writes everything that is buffered.
   void flush();
@@ -45,6 +55,26 @@ class OutputBuffer {
   size_t write_calls() const { return write_calls_; }
 
  private:
+  // Marks the buffer as being changed for the signal handlers; compiler
+  // barriers keep the buffer's updates inside the marked stretch.
+  class BusyMark {
+   public:
+    explicit BusyMark(volatile sig_atomic_t& busy) : busy_(busy) {
+      busy_ = 1;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~BusyMark() {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      busy_ = 0;
+    }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+   private:
+    volatile sig_atomic_t& busy_;
+  };
+
+  void put_with_write(char c);
   void write_buffered();
 
   OutputSink* sink_;

@@ -10,13 +10,15 @@ constexpr int name_column_width = 14;
 }
 
 void show_name() {
-  print_text("  ");
+  FieldText field;
+  field.put("  ");
   int printed = 0;
   for (const char* name = find_record().name; *name != '\0'; ++name, ++printed) {
     char c = *name;
-    print_char((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    field.put((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  for (; printed < name_column_width; ++printed) print_char(' ');
+  for (; printed < name_column_width; ++printed) field.put(' ');
+  print_field(field);
 }
 
 void show_attributes(uint8_t attribute) {
@@ -26,15 +28,19 @@ void show_attributes(uint8_t attribute) {
       (attribute & attr_hidden) ? 'H' : '.',
       (attribute & attr_read_only) ? 'R' : '.',
   };
-  print_text("    [");
-  print_text(std::string_view(column, sizeof column));
-  print_text("]  ");
+  FieldText field;
+  field.put("    [");
+  field.put(std::string_view(column, sizeof column));
+  field.put("]  ");
+  print_field(field);
 }
 
 void show_size(uint32_t size) {
   run_state.count_width = 12;
-  print_count(size);
-  print_text(" bytes");
+  FieldText field;
+  put_count(field, size);
+  field.put(" bytes");
+  print_field(field);
 }
 
 void show_dir_header() {

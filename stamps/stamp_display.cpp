@@ -2,6 +2,8 @@
 #include "run/run_state.h"
 #include "stamps/stamps.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::string_view weekday_names[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "---"};
@@ -9,19 +11,29 @@ constexpr uint16_t not_a_date = 7;
 constexpr uint16_t date_format_europe = 1;
 constexpr uint16_t date_format_japan = 2;
 
-// Index into weekday_names for a date code.
-uint16_t weekday_of(DosDate date) {
+// What showing a date leaves behind: its fields as the user's, February of
+// its year.  False for a month or day that no calendar has.
+bool take_shown_date(DosDate date) {
   RunState& rs = run_state;
   rs.user_year = date_year_offset(date);
   rs.user_month = date_month(date);
   rs.user_day = date_day(date);
-  if (rs.user_month == 0 || rs.user_month > 12 || rs.user_day == 0) return not_a_date;
+  if (rs.user_month == 0 || rs.user_month > 12 || rs.user_day == 0) return false;
   set_february(rs.user_year);
+  return true;
+}
+
+// Index into weekday_names for a date code.
+uint16_t weekday_of(DosDate date) {
+  const RunState& rs = run_state;
+  if (!take_shown_date(date)) return not_a_date;
   if (rs.user_day > days_in_month[rs.user_month - 1]) return not_a_date;
   // Days from 31 December 1979: the months before, then 365 for every earlier
   // year, one for 1980 and each fourth year after it, less one for 2100.
-  uint16_t days = rs.user_day;
-  for (uint16_t month = 1; month < rs.user_month; ++month) days = static_cast<uint16_t>(days + days_in_month[month - 1]);
+  // Only February's length changes (set_february above).
+  constexpr uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  uint16_t days = static_cast<uint16_t>(rs.user_day + days_before_month[rs.user_month - 1]);
+  if (rs.user_month > 2 && days_in_month[1] == 29) ++days;
   uint16_t y = rs.user_year;
   if (y != 0) {
     days = static_cast<uint16_t>(days + 1 + 365 * y + (y - 1) / 4);
@@ -30,25 +42,25 @@ uint16_t weekday_of(DosDate date) {
   return static_cast<uint16_t>((days + 1) % 7);
 }
 
-}  // namespace
+enum class Filler { blank, zero };
 
-void print_two_digits(uint16_t value, Filler filler) {
+void put_two_digits(FieldText& field, uint16_t value, Filler filler) {
   uint16_t tens = static_cast<uint16_t>(value / 10);
   uint16_t units = static_cast<uint16_t>(value % 10);
   if (tens == 0 && filler == Filler::blank) {
-    print_char(' ');
+    field.put(' ');
   } else {
-    print_char(static_cast<char>('0' + tens));
+    field.put(static_cast<char>('0' + tens));
   }
-  print_char(static_cast<char>('0' + units));
+  field.put(static_cast<char>('0' + units));
 }
 
-void show_weekday(DosDate date) {
-  print_text(weekday_names[weekday_of(date)]);
-  print_text(" ");
+void put_weekday(FieldText& field, DosDate date) {
+  field.put(weekday_names[weekday_of(date)]);
+  field.put(' ');
 }
 
-void show_date(DosDate date) {
+void put_date(FieldText& field, DosDate date) {
   const RunState& rs = run_state;
   uint16_t year = static_cast<uint16_t>(date_year_offset(date) + 1980);
   uint16_t month = date_month(date);
@@ -56,30 +68,30 @@ void show_date(DosDate date) {
   char separator = rs.country.date_separator[0];
   switch (rs.country.date_format) {
     case date_format_europe:
-      print_two_digits(day, Filler::blank);
-      print_char(separator);
-      print_two_digits(month, Filler::zero);
-      print_char(separator);
-      print_decimal(year);
+      put_two_digits(field, day, Filler::blank);
+      field.put(separator);
+      put_two_digits(field, month, Filler::zero);
+      field.put(separator);
+      put_decimal(field, year);
       break;
     case date_format_japan:
-      print_decimal(year);
-      print_char(separator);
-      print_two_digits(month, Filler::zero);
-      print_char(separator);
-      print_two_digits(day, Filler::zero);
+      put_decimal(field, year);
+      field.put(separator);
+      put_two_digits(field, month, Filler::zero);
+      field.put(separator);
+      put_two_digits(field, day, Filler::zero);
       break;
     default:
-      print_two_digits(month, Filler::blank);
-      print_char(separator);
-      print_two_digits(day, Filler::zero);
-      print_char(separator);
-      print_decimal(year);
+      put_two_digits(field, month, Filler::blank);
+      field.put(separator);
+      put_two_digits(field, day, Filler::zero);
+      field.put(separator);
+      put_decimal(field, year);
       break;
   }
 }
 
-void show_time(DosTime time) {
+void put_time(FieldText& field, DosTime time) {
   const RunState& rs = run_state;
   uint16_t hour = time_hour(time);
   bool twelve_hour_clock = rs.country.time_format == 0;
@@ -93,18 +105,84 @@ void show_time(DosTime time) {
     }
   }
   char separator = rs.country.time_separator[0];
-  print_two_digits(hour, Filler::blank);
-  print_char(separator);
-  print_two_digits(time_minute(time), Filler::zero);
-  print_char(separator);
-  print_two_digits(time_second(time), Filler::zero);
-  if (twelve_hour_clock) print_text(afternoon ? " pm" : " am");
+  put_two_digits(field, hour, Filler::blank);
+  field.put(separator);
+  put_two_digits(field, time_minute(time), Filler::zero);
+  field.put(separator);
+  put_two_digits(field, time_second(time), Filler::zero);
+  if (twelve_hour_clock) field.put(afternoon ? " pm" : " am");
 }
+
+}  // namespace
+
+void show_weekday(DosDate date) {
+  FieldText field;
+  put_weekday(field, date);
+  print_field(field);
+}
+
+void show_date(DosDate date) {
+  FieldText field;
+  put_date(field, date);
+  print_field(field);
+}
+
+void show_time(DosTime time) {
+  FieldText field;
+  put_time(field, time);
+  print_field(field);
+}
+
+namespace {
+
+// A run shows the same stamps again and again: the new stamp of every file,
+// and found stamps that repeat.  The last two texts are kept, each with the
+// country's form it was made in.
+struct ShownStamp {
+  DosDate date = 0;
+  DosTime time = 0;
+  uint16_t date_format = 0;
+  char date_separator = 0;
+  uint8_t time_format = 0;
+  char time_separator = 0;
+  bool operator==(const ShownStamp&) const = default;
+};
+struct ShownStampText {
+  ShownStamp stamp;
+  FieldText text;
+};
+struct ShownStamps {
+  ShownStampText latest[2];  // the one used last first
+  unsigned held = 0;
+};
+ShownStamps shown_stamps;
+
+const FieldText& stamp_text(DosDate date, DosTime time) {
+  const CountryInfo& country = run_state.country;
+  ShownStamp wanted{date, time, country.date_format, country.date_separator[0], country.time_format,
+                    country.time_separator[0]};
+  ShownStamps& shown = shown_stamps;
+  for (unsigned i = 0; i < shown.held; ++i) {
+    if (!(shown.latest[i].stamp == wanted)) continue;
+    if (i != 0) std::swap(shown.latest[0], shown.latest[i]);
+    take_shown_date(date);
+    return shown.latest[0].text;
+  }
+  shown.latest[1] = shown.latest[0];
+  if (shown.held < 2) ++shown.held;
+  ShownStampText& made = shown.latest[0];
+  made.stamp = wanted;
+  made.text = FieldText();
+  put_weekday(made.text, date);
+  put_date(made.text, date);
+  made.text.put("  ");
+  put_time(made.text, time);
+  return made.text;
+}
+
+}  // namespace
 
 void show_stamp() {
   const FindRecord& record = find_record();
-  show_weekday(record.date);
-  show_date(record.date);
-  print_text("  ");
-  show_time(record.time);
+  print_field(stamp_text(record.date, record.time));
 }

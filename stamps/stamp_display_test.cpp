@@ -188,4 +188,56 @@ TEST(ShowStampTest, WeekdayDateAndTimeOfTheFoundFile) {
   EXPECT_EQ(europe.take_output(), "--- 29.02.2100  12:00:00 am");
 }
 
+// A run shows the same stamps over and over, in one country's form; tests
+// change the form between them.  A stamp shown again reads as the first
+// time, in the form of the moment, and leaves the date behind as showing it
+// did.
+TEST(ShowStampTest, StampsShownAgainFollowTheCountryAndLeaveTheirDate) {
+  struct Form {
+    uint16_t date_format;
+    char date_separator;
+    uint8_t time_format;
+    char time_separator;
+    const char* leap_day;       // 2-29-2000 23:59:58
+    const char* leap_midnight;  // 2-29-2000 0:00:00
+    const char* new_year;       // 1-01-2001 0:00:00
+  };
+  // Each form differs from the one before it in one field at least.
+  const Form forms[] = {
+      {0, '-', 0, ':', "Tue  2-29-2000  11:59:58 pm", "Tue  2-29-2000  12:00:00 am", "Mon  1-01-2001  12:00:00 am"},
+      {0, '-', 1, ':', "Tue  2-29-2000  23:59:58", "Tue  2-29-2000   0:00:00", "Mon  1-01-2001   0:00:00"},
+      {0, '-', 1, '.', "Tue  2-29-2000  23.59.58", "Tue  2-29-2000   0.00.00", "Mon  1-01-2001   0.00.00"},
+      {0, '/', 1, '.', "Tue  2/29/2000  23.59.58", "Tue  2/29/2000   0.00.00", "Mon  1/01/2001   0.00.00"},
+      {1, '/', 1, '.', "Tue 29/02/2000  23.59.58", "Tue 29/02/2000   0.00.00", "Mon  1/01/2001   0.00.00"},
+      {2, '/', 1, '.', "Tue 2000/02/29  23.59.58", "Tue 2000/02/29   0.00.00", "Mon 2001/01/01   0.00.00"},
+      {0, '$', 0, '$', "Tue  2$29$2000  11$59$58 pm", "Tue  2$29$2000  12$00$00 am", "Mon  1$01$2001  12$00$00 am"},
+      {0, '-', 0, ':', "Tue  2-29-2000  11:59:58 pm", "Tue  2-29-2000  12:00:00 am", "Mon  1-01-2001  12:00:00 am"},
+  };
+  struct Shown {
+    DosDate date;
+    DosTime time;
+    const char* Form::*text;
+  };
+  const Shown leap_day = {pack_date(20, 2, 29), pack_time(23, 59, 58), &Form::leap_day};
+  const Shown leap_midnight = {pack_date(20, 2, 29), 0, &Form::leap_midnight};
+  const Shown new_year = {pack_date(21, 1, 1), 0, &Form::new_year};
+  // Each comes again right after another; a form begins with the stamp the
+  // form before it ended with.
+  const Shown order[] = {leap_midnight, new_year, leap_midnight, new_year, leap_day, leap_midnight};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(testing::Message() << form.date_format << form.date_separator << int{form.time_format});
+    DisplayFixture display(form.date_format, form.date_separator, form.time_format, form.time_separator);
+    for (const Shown& shown : order) {
+      find_record().date = shown.date;
+      find_record().time = shown.time;
+      show_stamp();
+      EXPECT_EQ(display.take_output(), form.*shown.text);
+      EXPECT_EQ(run_state.user_year, date_year_offset(shown.date));
+      EXPECT_EQ(run_state.user_month, date_month(shown.date));
+      EXPECT_EQ(run_state.user_day, date_day(shown.date));
+      EXPECT_EQ(days_in_month[1], date_year_offset(shown.date) == 20 ? 29 : 28);
+    }
+  }
+}
+
 }  // namespace

@@ -32,5 +32,3 @@ void show_stamp();
 void show_weekday(DosDate date);
 void show_date(DosDate date);
 void show_time(DosTime time);
-enum class Filler { blank, zero };
-void print_two_digits(uint16_t value, Filler filler);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 
@@ -44,8 +45,16 @@ WriteOutcome write_fully(int fd, const char* text, size_t length, size_t* calls)
   return WriteOutcome::done;
 }
 
+// Every block of output is looked at: eight bytes at a time.
 bool has_code_page_characters(const char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
+  constexpr uint64_t high_bits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if ((word & high_bits) != 0) return true;
+  }
+  for (; i < length; ++i) {
     if (static_cast<unsigned char>(data[i]) >= 0x80) return true;
   }
   return false;

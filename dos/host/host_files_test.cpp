@@ -294,6 +294,25 @@ TEST_F(HostFiles, NameMissingFromTheListingIsLookedForOnceMore) {
   EXPECT_EQ(dos_set_attributes(dir.dos("SUB\\GHOST.TXT").c_str(), 0x20), dos_error::file_not_found);
 }
 
+// The file a search found last is no shortcut for one of the same DOS name
+// in another directory, listed at another place there.
+TEST_F(HostFiles, SameNameInAnotherDirectoryIsThatDirectorysFile) {
+  dir.directory("one");
+  dir.file("one/same.txt");
+  dir.directory("two");
+  dir.file("two/aaa.txt");
+  dir.file("two/same.txt");
+  ASSERT_EQ(names_of(search(dir.dos("ONE\\*.*"), 0x06)), Names{"SAME.TXT"});
+  ASSERT_EQ(dos_set_attributes(dir.dos("TWO\\SAME.TXT").c_str(), 0x01), dos_error::none);
+  auto writable = [&](const char* name) {
+    struct stat status {};
+    return stat(dir.path(name).c_str(), &status) == 0 && (status.st_mode & S_IWUSR) != 0;
+  };
+  EXPECT_FALSE(writable("two/same.txt"));
+  EXPECT_TRUE(writable("two/aaa.txt"));
+  EXPECT_TRUE(writable("one/same.txt"));
+}
+
 TEST_F(HostFiles, OpenNeverGoesThroughWhatTookTheFilesPlace) {
   dir.file("was_file", "x");
   dir.file("was_pipe", "x");

@@ -63,7 +63,8 @@ NameKey key_of(const char (&dos)[12]) {
   return {high, low};
 }
 
-bool dos_name_less(const ViewEntry& a, const ViewEntry& b) { return key_of(a.dos) < key_of(b.dos); }
+// An object rather than a function, so that the sort's compares are inlined.
+constexpr auto dos_name_less = [](const ViewEntry& a, const ViewEntry& b) { return key_of(a.dos) < key_of(b.dos); };
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dos/host/host_files_test_support.h"
 
@@ -65,6 +68,37 @@ TEST(DosView, EightPlusThreeNamesAndAliasesAgree) {
   dir.file("a long name.text");
   EXPECT_EQ(dos_names_of(dir), (Names{"A LONG~1.TEX=a long name.text", "ALPHA.TXT=ALPHA.txt", "ALPHA~1.TXT=Alpha.TXT",
                                       "B=b", "MID.C=mid.c", "ZETA.TXT=zeta.txt"}));
+}
+
+// The entries are kept in the byte order of their padded names, and found
+// by it: names that differ only in their last bytes, or by length.
+TEST(DosView, EntriesOrderedAndFoundByEveryByteOfTheName) {
+  TempDirectory dir;
+  const std::vector<std::string> names = {"abcdefgh.txt", "abcdefgh.txa", "abcdefgh.t", "abcdefgh", "abcdefg",
+                                          "abcdefgi",     "abcdefgh.tx",  "abcdefgh.az", "abcdefgh.ba", "az",
+                                          "ba",           "b.a"};
+  for (const std::string& name : names) dir.file(name);
+  std::vector<std::string> padded;
+  for (const std::string& name : names) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    padded.push_back(upper + std::string(12 - upper.size(), '\0'));
+  }
+  std::sort(padded.begin(), padded.end());
+  ViewDirectory view;
+  int fd = open(dir.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(read_view_entries(fd, &view), 0);
+  close(fd);
+  ASSERT_EQ(view.entries.size(), padded.size());
+  for (size_t i = 0; i < padded.size(); ++i) {
+    EXPECT_EQ(std::string(view.entries[i].dos, sizeof view.entries[i].dos), padded[i]) << i;
+    std::string name = padded[i].substr(0, padded[i].find('\0'));
+    EXPECT_EQ(view.find(name), &view.entries[i]) << name;
+  }
+  for (const char* missing : {"ABCDEFGH.TXB", "ABCDEFGH.TXS", "ABCDEFGH.", "ABCDEFF", "A", "B.B", "C"}) {
+    EXPECT_EQ(view.find(missing), nullptr) << missing;
+  }
 }
 
 }  // namespace

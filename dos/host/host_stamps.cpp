@@ -1,6 +1,7 @@
 #include "dos/host/host_stamps.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -11,19 +12,80 @@ int64_t local_seconds_of_civil(const CivilTime& civil) {
          civil.minute * 60 + civil.second;
 }
 
-// The offset of local time from UTC at `moment`, in seconds.
-bool offset_at(time_t moment, int64_t* offset) {
+// The zone that localtime_r converts by.  The C library loads it once and
+// only tzset() loads another (tests do, between zones); a zone loaded so sets
+// these.  The conversions remembered below hold for one mark only.  (Two
+// zones of the same names and offsets with different rules would share a
+// mark; the program itself never calls tzset().)
+struct ZoneMark {
+  const char* standard_name;
+  const char* summer_name;
+  long seconds_west;
+  int has_summer_time;
+  bool operator==(const ZoneMark&) const = default;
+};
+
+ZoneMark zone_mark() { return {tzname[0], tzname[1], timezone, daylight}; }
+
+bool convert_to_civil(time_t seconds, CivilTime* civil) {
   tm local{};
-  if (localtime_r(&moment, &local) == nullptr) return false;
-  int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  *offset = days_from_civil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * seconds_per_day +
-            local.tm_hour * 3600 + local.tm_min * 60 + second - moment;
+  if (localtime_r(&seconds, &local) == nullptr) return false;
+  *civil = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+            local.tm_sec > 59 ? 59 : local.tm_sec};
   return true;
 }
 
-// The last conversion: every file of a run is usually given the same local
-// time, so one conversion serves them all.
+// The last two moments converted: a stamped file's own time is read by the
+// search and again when it is stamped, and every file of a run is given the
+// same new time, read back for the listing.
+struct RememberedCivil {
+  time_t seconds = 0;
+  CivilTime civil{};
+  bool converted = false;
+};
+struct RememberedCivils {
+  ZoneMark zone{};
+  RememberedCivil latest[2];  // the one used last first
+  unsigned held = 0;
+};
+RememberedCivils remembered_civils;
+
+bool remembered_civil_of(time_t seconds, CivilTime* civil) {
+  RememberedCivils& memo = remembered_civils;
+  if (memo.held != 0 && memo.zone == zone_mark()) {
+    for (unsigned i = 0; i < memo.held; ++i) {
+      if (memo.latest[i].seconds != seconds) continue;
+      if (i != 0) std::swap(memo.latest[0], memo.latest[i]);
+      if (memo.latest[0].converted) *civil = memo.latest[0].civil;
+      return memo.latest[0].converted;
+    }
+  } else {
+    memo.held = 0;
+  }
+  RememberedCivil fresh;
+  fresh.seconds = seconds;
+  fresh.converted = convert_to_civil(seconds, &fresh.civil);
+  // The first conversion of a run is the one that loads the zone.
+  memo.zone = zone_mark();
+  memo.latest[1] = memo.latest[0];
+  memo.latest[0] = fresh;
+  if (memo.held < 2) ++memo.held;
+  if (fresh.converted) *civil = fresh.civil;
+  return fresh.converted;
+}
+
+// The offset of local time from UTC at `moment`, in seconds.
+bool offset_at(time_t moment, int64_t* offset) {
+  CivilTime local{};
+  if (!convert_to_civil(moment, &local)) return false;
+  *offset = local_seconds_of_civil(local) - moment;
+  return true;
+}
+
+// The last local time turned into a moment: every file of a run is usually
+// given the same local time, so one search serves them all.
 struct LastConversion {
+  ZoneMark zone{};
   bool known = false;
   int64_t local_seconds = 0;
   time_t moment = 0;
@@ -36,13 +98,9 @@ LastConversion last_conversion;
 // silently.  The moments whose local time this is are found from the zone's
 // offsets around it; the earliest of them is the first occurrence.
 bool moment_of_local_seconds(int64_t local_seconds, time_t* seconds) {
-  if (last_conversion.known && last_conversion.valid && last_conversion.local_seconds == local_seconds) {
-    // One look at the zone confirms it, should the zone have changed since.
-    int64_t offset = 0;
-    if (offset_at(last_conversion.moment, &offset) && last_conversion.moment + offset == local_seconds) {
-      *seconds = last_conversion.moment;
-      return true;
-    }
+  if (last_conversion.known && last_conversion.local_seconds == local_seconds && last_conversion.zone == zone_mark()) {
+    *seconds = last_conversion.moment;
+    return last_conversion.valid;
   }
   bool found = false;
   time_t earliest = 0;
@@ -57,7 +115,7 @@ bool moment_of_local_seconds(int64_t local_seconds, time_t* seconds) {
     if (!found || candidate < earliest) earliest = candidate;
     found = true;
   }
-  last_conversion = {true, local_seconds, earliest, found};
+  last_conversion = {zone_mark(), true, local_seconds, earliest, found};
   *seconds = earliest;
   return found;
 }
@@ -73,13 +131,7 @@ DosStamp dos_stamp_from_time(time_t seconds) {
   return dos_stamp_from_civil(civil);
 }
 
-bool local_civil_of(time_t seconds, CivilTime* civil) {
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return false;
-  *civil = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-            local.tm_sec > 59 ? 59 : local.tm_sec};
-  return true;
-}
+bool local_civil_of(time_t seconds, CivilTime* civil) { return remembered_civil_of(seconds, civil); }
 
 bool moment_of_local(const CivilTime& civil, time_t* seconds) {
   return moment_of_local_seconds(local_seconds_of_civil(civil), seconds);
