@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,10 +58,8 @@ void visit(Walk& walk, int directory_fd, bool tree) {
   if (fstatat(directory_fd, "", &own, AT_EMPTY_PATH) != 0) return;
   // The names first, as redat reads a directory whole before it works in it.
   alignas(dirent64) char block[32768];
-  char names[65536];
-  size_t used = 0;
-  unsigned char kinds[4096];
-  size_t count = 0;
+  std::string names;
+  std::vector<unsigned char> kinds;
   for (;;) {
     ssize_t length = getdents64(directory_fd, block, sizeof block);
     if (length <= 0) break;
@@ -68,16 +68,14 @@ void visit(Walk& walk, int directory_fd, bool tree) {
       at += entry->d_reclen;
       if (entry->d_type != DT_REG && entry->d_type != DT_DIR) continue;
       if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0))) continue;
-      size_t length_of_name = std::strlen(entry->d_name) + 1;
-      if (used + length_of_name > sizeof names || count == sizeof kinds) continue;
-      std::memcpy(names + used, entry->d_name, length_of_name);
-      used += length_of_name;
-      kinds[count++] = entry->d_type;
+      names.append(entry->d_name);
+      names.push_back('\0');
+      kinds.push_back(entry->d_type);
     }
   }
   for (int pass = 0; pass < (tree ? 2 : 1); ++pass) {
-    const char* name = names;
-    for (size_t i = 0; i < count; name += std::strlen(name) + 1, ++i) {
+    const char* name = names.data();
+    for (size_t i = 0; i < kinds.size(); name += std::strlen(name) + 1, ++i) {
       bool is_directory = kinds[i] == DT_DIR;
       if (is_directory != (pass == 1)) continue;
       struct stat status;
