@@ -1,4 +1,5 @@
 // The DOS file calls of a host: each goes to the drive its path names.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +48,14 @@ DrivePath drive_path(const char* text) {
   // As DOS does with its country case map: bytes of 80h and above too.
   const CodePage& code_page = active_code_page();
   // The steps on one file name it again and again.
-  if (last_result.drive != nullptr && last_code_page == &code_page && last_text == text) return last_result;
+  size_t length = std::strlen(text);
+  if (last_result.drive != nullptr && last_code_page == &code_page && last_text.size() == length &&
+      std::memcmp(last_text.data(), text, length) == 0) {
+    return last_result;
+  }
   DrivePath result;
-  room.assign(text);
-  for (char& c : room) c = code_page.upper(c);
+  room.resize(length);
+  for (size_t i = 0; i < length; ++i) room[i] = code_page.upper(text[i]);
   std::string_view upper = room;
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
@@ -61,7 +66,7 @@ DrivePath drive_path(const char* text) {
     result.path.remove_prefix(2);
   }
   result.drive = &drive_for_letter(result.letter);
-  last_text.assign(text);
+  last_text.assign(text, length);
   last_result = result;
   last_code_page = &code_page;
   return result;
