@@ -1,6 +1,7 @@
 #include "tests/e2e_support.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -556,5 +557,20 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+bool set_inode_flag(const std::string& path, int flag, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | flag) : (flags & ~flag);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return done;
+}
 
 }  // namespace e2e

@@ -155,4 +155,8 @@ std::string without_cr(const std::string& text);
 // True when the process may do what only root may (mounts, chattr +i).
 bool running_as_root();
 
+// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL) as chattr
+// does; false where the file system has none.
+bool set_inode_flag(const std::string& path, int flag, bool on);
+
 }  // namespace e2e

@@ -233,19 +233,6 @@ bool needs_root(const GoldenCase& row) {
 
 void fail_setup(const std::string& what) { FAIL() << what << ": " << std::strerror(errno); }
 
-bool set_immutable(const std::string& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-
 // A mount made for one row, taken away before the tree is removed.
 class MountGuard {
  public:
@@ -325,7 +312,7 @@ TEST_P(GoldenRun, MatchesItsRow) {
     }
   }
   for (const TreeFile& file : row.tree) {
-    if (file.immutable && !set_immutable(tree.path(file.path), true)) {
+    if (file.immutable && !e2e::set_inode_flag(tree.path(file.path), FS_IMMUTABLE_FL, true)) {
       GTEST_SKIP() << "cannot make " << file.path << " immutable: " << std::strerror(errno);
     }
   }
@@ -388,7 +375,7 @@ TEST_P(GoldenRun, MatchesItsRow) {
     }
   }
   for (const TreeFile& file : row.tree) {
-    if (file.immutable) set_immutable(tree.path(file.path), false);
+    if (file.immutable) e2e::set_inode_flag(tree.path(file.path), FS_IMMUTABLE_FL, false);
   }
 }
 

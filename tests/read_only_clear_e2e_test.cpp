@@ -27,6 +27,7 @@ namespace {
 
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::set_inode_flag;
 using e2e::TempTree;
 
 constexpr uid_t nobody_uid = 65534;
@@ -93,20 +94,6 @@ std::vector<std::string> wrapper_of(Runner runner) {
   return {};
 }
 
-// Sets or clears an inode flag as chattr does; false where the file system has none.
-bool set_flag(const std::string& path, int flag, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | flag) : (flags & ~flag);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-
 // What a row set up and must take away again before the tree goes: an
 // append-only file cannot be removed, a mount holds its directory.
 struct Undo {
@@ -115,7 +102,7 @@ struct Undo {
   std::string mount_point;
   ~Undo() {
     if (!mount_point.empty()) ::umount2(mount_point.c_str(), MNT_DETACH);
-    if (!flagged.empty()) set_flag(flagged, flag, false);
+    if (!flagged.empty()) set_inode_flag(flagged, flag, false);
   }
 };
 
@@ -149,7 +136,7 @@ TEST_P(ReadOnlyClear, ReportsAndWritesAsTheRowSays) {
   if (owner != ::geteuid() && ::chown(file.c_str(), owner, owner) != 0) FAIL() << "chown: " << std::strerror(errno);
   if (row.flag != Flag::none) {
     int flag = row.flag == Flag::immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL;
-    if (!set_flag(file, flag, true)) GTEST_SKIP() << "this file system takes no chattr flags: " << std::strerror(errno);
+    if (!set_inode_flag(file, flag, true)) GTEST_SKIP() << "this file system takes no chattr flags: " << std::strerror(errno);
     undo.flagged = file;
     undo.flag = flag;
   }
