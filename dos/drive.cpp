@@ -1,5 +1,7 @@
 #include "dos/drive.h"
 
+#include "dos/wildcard.h"
+
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
 // in front, which leaves 24 characters, too few for the 27 dots that would
 // climb above them all.
@@ -21,3 +23,12 @@ DrivePathParts split_drive_path(std::string_view path) {
   if (last == 0) return {path.substr(0, 1), path.substr(1)};
   return {path.substr(0, last), path.substr(last + 1)};
 }
+
+std::string_view next_path_component(std::string_view* rest) {
+  size_t separator = rest->find('\\');
+  std::string_view component = rest->substr(0, separator);
+  *rest = separator == std::string_view::npos ? std::string_view() : rest->substr(separator + 1);
+  return component;
+}
+
+bool is_path_component(std::string_view component) { return !component.empty() && !has_wildcard(component); }

@@ -53,6 +53,13 @@ struct DrivePathParts {
 };
 DrivePathParts split_drive_path(std::string_view path);
 
+// The directory names of a directory part, one at a time: the text up to the
+// next backslash, which is taken off `*rest` with it.
+std::string_view next_path_component(std::string_view* rest);
+// A name a path may walk through: not empty (two backslashes in a row) and
+// without wildcards.
+bool is_path_component(std::string_view component);
+
 // A drive letter that holds nothing: every path on it is not found.
 class EmptyDrive final : public Drive {
  public:

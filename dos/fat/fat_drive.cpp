@@ -58,10 +58,8 @@ DosError FatDrive::resolve_directory(std::string_view directory_part, FatDirecto
   if (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
   FatDirectory current;
   while (!rest.empty()) {
-    size_t separator = rest.find('\\');
-    std::string_view component = rest.substr(0, separator);
-    rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
-    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
+    std::string_view component = next_path_component(&rest);
+    if (!is_path_component(component)) return dos_error::path_not_found;
     if (component == "." && current.cluster == 0) continue;
     if (component == ".." && current.cluster == 0) return dos_error::path_not_found;
     FoundEntry found;

@@ -156,10 +156,8 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
     if (current == nullptr) return dos_error::path_not_found;
   }
   while (!directory_part.empty()) {
-    size_t separator = directory_part.find('\\');
-    std::string_view component = directory_part.substr(0, separator);
-    directory_part = separator == std::string_view::npos ? std::string_view() : directory_part.substr(separator + 1);
-    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
+    std::string_view component = next_path_component(&directory_part);
+    if (!is_path_component(component)) return dos_error::path_not_found;
     if (component == ".") continue;
     if (component == "..") {
       if (current->parent == nullptr) return dos_error::path_not_found;

@@ -22,18 +22,6 @@ DosError directory_error(DWORD error) {
   return dos_error_from_win32(error);
 }
 
-struct SplitPath {
-  std::string_view directory_part;  // "\" for the root, "" for the current directory
-  std::string_view name;
-};
-
-SplitPath split_path(std::string_view path) {
-  size_t last = path.rfind('\\');
-  if (last == std::string_view::npos) return {std::string_view(), path};
-  if (last == 0) return {path.substr(0, 1), path.substr(1)};
-  return {path.substr(0, last), path.substr(last + 1)};
-}
-
 void fill_record(FindRecord* record, const WinEntry& entry, uint8_t attribute) {
   DosStamp stamp = dos_stamp_from_filetime(entry.last_write_time);
   record->attribute = attribute;
@@ -151,10 +139,8 @@ DosError WinDirectoryDrive::host_directory_of(std::string_view directory_part,
   std::shared_ptr<WinDirectory> current;
   if (DWORD error = cache_.get(host_path, &current)) return directory_error(error);
   while (!directory_part.empty()) {
-    size_t separator = directory_part.find('\\');
-    std::string_view component = directory_part.substr(0, separator);
-    directory_part = separator == std::string_view::npos ? std::string_view() : directory_part.substr(separator + 1);
-    if (component.empty() || has_wildcard(component)) return dos_error::path_not_found;
+    std::string_view component = next_path_component(&directory_part);
+    if (!is_path_component(component)) return dos_error::path_not_found;
     if (component == ".") continue;
     if (component == "..") {
       if (host_path == root_) return dos_error::path_not_found;
@@ -177,7 +163,7 @@ DosError WinDirectoryDrive::host_directory_of(std::string_view directory_part,
 
 DosError WinDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<WinDirectory>* directory,
                                        const WinEntry** entry) {
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   if (DosError error = host_directory_of(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
     return dos_error::file_not_found;
@@ -195,7 +181,7 @@ DosError WinDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<Wi
 
 DosError WinDirectoryDrive::find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) {
   search_ = Search();
-  SplitPath split = split_path(path);
+  DrivePathParts split = split_drive_path(path);
   std::shared_ptr<WinDirectory> directory;
   if (DosError error = host_directory_of(split.directory_part, &directory)) return error;
   if (split.name.empty()) return dos_error::path_not_found;
