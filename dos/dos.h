@@ -3,9 +3,11 @@
 // The program never talks to its host directly: every file, clock, memory,
 // keyboard and console service it uses is one of the calls below, each named
 // after the DOS function (INT 21h), or BIOS function (INT 16h, INT 10h), that it
-// stands for.  Two machines provide them: the host layer (dos/host), which maps
-// them onto a POSIX system for the redat executable, and the scripted DOS
-// machine (dos/scripted), which the unit tests drive.
+// stands for.  Each machine provides them in a folder of its own: dos/host maps
+// them onto a POSIX system and dos/win onto Windows (both keep their files
+// behind the drives of dos/drive.h: host directories, or FAT images from
+// dos/fat), dos/scripted is the in-memory DOS that the unit tests drive, and
+// dos/real is DOS itself, where each call is the interrupt it is named after.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@ constexpr DosError too_many_open_files = 4;
 constexpr DosError access_denied = 5;
 constexpr DosError invalid_handle = 6;
 constexpr DosError not_enough_memory = 8;
+constexpr DosError invalid_memory_block = 9;
 constexpr DosError invalid_access_code = 12;
 constexpr DosError invalid_data = 13;
 constexpr DosError invalid_drive = 15;
@@ -60,15 +63,33 @@ constexpr DosHandle stderr_handle = 2;
 constexpr uint16_t device_console_output = 0x02;
 constexpr uint16_t device_character = 0x80;
 
-// The DOS find record that Find First and Find Next fill.  The reserved bytes
-// belong to the machine: they carry what Find Next needs to go on.
+// The DOS find record that Find First and Find Next fill, byte for byte as DOS
+// lays it out (43 bytes: DOS writes it whole into the program's memory, so no
+// padding may stand between its fields).  The reserved bytes belong to the
+// machine: they carry what Find Next needs to go on.
+#pragma pack(push, 1)
 struct FindRecord {
-  uint8_t reserved[21];
-  uint8_t attribute;
-  DosTime time;
-  DosDate date;
-  uint32_t size;
-  char name[13];  // NUL-terminated, upper case
+  uint8_t reserved[21];  // 00h
+  uint8_t attribute;     // 15h
+  DosTime time;          // 16h
+  DosDate date;          // 18h
+  uint32_t size;         // 1Ah
+  char name[13];         // 1Eh: NUL-terminated, upper case
+};
+#pragma pack(pop)
+static_assert(sizeof(FindRecord) == 43);
+static_assert(offsetof(FindRecord, attribute) == 0x15);
+static_assert(offsetof(FindRecord, time) == 0x16);
+static_assert(offsetof(FindRecord, date) == 0x18);
+static_assert(offsetof(FindRecord, size) == 0x1A);
+static_assert(offsetof(FindRecord, name) == 0x1E);
+
+// A memory block from Allocate Memory.  On DOS a block is a segment of its
+// own, which no near pointer of the program reaches; so the program never
+// holds its address, only this reference, and reaches its bytes through the
+// block calls below.  On the other machines it is plain memory.
+struct DosBlock {
+  uintptr_t reference = 0;  // a segment on DOS, an address elsewhere; 0: no block
 };
 
 // The DOS 3 country record, field by field at the offsets DOS gives them.
@@ -91,8 +112,21 @@ struct CountryInfo {
 const char* dos_command_tail();             // the command text, ended by CR
 uint16_t dos_get_version();                 // 30h: major << 8 | minor
 uint16_t dos_initial_stack_top();           // stack top the loader gave the program
-DosError dos_resize_memory(uint16_t paragraphs);                    // 4Ah, own block
-DosError dos_allocate_memory(uint16_t paragraphs, uint8_t** block);  // 48h
+DosError dos_resize_memory(uint16_t paragraphs);                     // 4Ah, own block
+DosError dos_allocate_memory(uint16_t paragraphs, DosBlock* block);  // 48h
+// 4Ah on a block from Allocate Memory: gives it `paragraphs` paragraphs,
+// keeping the bytes it holds (the block may move; *block follows it).  A block
+// is never made larger than its machine can reach through one reference: on
+// DOS, one segment's 64 KB.  Fails with 8 and leaves the block as it was.
+DosError dos_resize_block(DosBlock* block, uint32_t paragraphs);
+
+// The bytes of a block, at offsets from its start (on DOS through a segment
+// register; elsewhere plain memory).  Offsets and counts stay within the block.
+uint8_t block_byte(DosBlock block, uint32_t offset);
+void block_set_byte(DosBlock block, uint32_t offset, uint8_t value);
+void block_copy_in(DosBlock block, uint32_t offset, const void* from, uint32_t count);
+void block_copy_out(DosBlock block, uint32_t offset, void* to, uint32_t count);
+void block_move(DosBlock block, uint32_t to_offset, uint32_t from_offset, uint32_t count);
 [[noreturn]] void dos_terminate(uint8_t exit_code);                 // 4Ch
 [[noreturn]] void dos_terminate_old();                              // INT 20h, exit code 0
 
@@ -119,8 +153,8 @@ DosError dos_find_next();                                                // 4Fh
 // Files.
 DosError dos_open_file(const char* path, uint8_t mode, DosHandle* handle);  // 3Dh
 DosError dos_close_file(DosHandle handle);                                  // 3Eh
-DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count,
-                       uint16_t* bytes_read);                               // 3Fh
+DosError dos_read_file(DosHandle handle, DosBlock buffer, uint16_t count,
+                       uint16_t* bytes_read);                               // 3Fh, into a block
 DosError dos_set_attributes(const char* path, uint8_t attributes);          // 4301h
 DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date);  // 5701h
 

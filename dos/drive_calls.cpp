@@ -8,6 +8,7 @@
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/drive.h"
+#include "dos/flat_block.h"
 #include "dos/pending_change.h"
 
 namespace {
@@ -150,10 +151,10 @@ DosError dos_close_file(DosHandle handle) {
   return error;
 }
 
-DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) {
+DosError dos_read_file(DosHandle handle, DosBlock buffer, uint16_t count, uint16_t* bytes_read) {
   OpenHandle* entry = handle_entry(handle);
   if (entry == nullptr) return dos_error::invalid_handle;
-  return entry->drive->read_file(entry->file, buffer, count, bytes_read);
+  return entry->drive->read_file(entry->file, flat_memory(buffer), count, bytes_read);
 }
 
 DosError dos_set_attributes(const char* path, uint8_t attributes) {

@@ -2,28 +2,21 @@
 // and the program's memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
 
 #include "dos/dos.h"
+#include "dos/flat_block.h"
 
 namespace {
 
-// The two blocks the program asks for once its switches are known: the
-// subdirectory queue (4,096 paragraphs) and the file list buffer (256).  They
-// are fixed, as the program's own memory map is; a request is served from
-// the smallest free block that holds it.
+// The program asks for two blocks once its switches are known: the
+// subdirectory queue and the file list buffer.  A host has memory enough for
+// both, and for the queue to grow as wide trees need; it gives out no third,
+// as the program's memory map has room for two.
 constexpr size_t paragraph_bytes = 16;
-alignas(16) uint8_t tree_block[4096 * paragraph_bytes];
-alignas(16) uint8_t list_block[256 * paragraph_bytes];
-
-struct StaticBlock {
-  uint8_t* memory;
-  size_t size;
-  bool given;
-};
-StaticBlock static_blocks[] = {
-    {list_block, sizeof list_block, false},
-    {tree_block, sizeof tree_block, false},
-};
+constexpr size_t blocks_given_at_most = 2;
+size_t blocks_given = 0;
 
 }  // namespace
 
@@ -34,14 +27,18 @@ uint16_t dos_initial_stack_top() { return 0xFFFE; }
 
 DosError dos_resize_memory(uint16_t /*paragraphs*/) { return dos_error::none; }
 
-DosError dos_allocate_memory(uint16_t paragraphs, uint8_t** block) {
-  size_t wanted = size_t{paragraphs} * paragraph_bytes;
-  for (StaticBlock& candidate : static_blocks) {
-    if (!candidate.given && candidate.size >= wanted) {
-      candidate.given = true;
-      *block = candidate.memory;
-      return dos_error::none;
-    }
-  }
-  return dos_error::not_enough_memory;
+DosError dos_allocate_memory(uint16_t paragraphs, DosBlock* block) {
+  if (blocks_given == blocks_given_at_most) return dos_error::not_enough_memory;
+  void* memory = std::malloc(std::max<size_t>(size_t{paragraphs} * paragraph_bytes, 1));
+  if (memory == nullptr) return dos_error::not_enough_memory;
+  ++blocks_given;
+  *block = flat_block(memory);
+  return dos_error::none;
+}
+
+DosError dos_resize_block(DosBlock* block, uint32_t paragraphs) {
+  void* memory = std::realloc(flat_memory(*block), std::max<size_t>(size_t{paragraphs} * paragraph_bytes, 1));
+  if (memory == nullptr) return dos_error::not_enough_memory;
+  *block = flat_block(memory);
+  return dos_error::none;
 }

@@ -19,21 +19,21 @@ namespace {
 
 bool queue_is_empty() {
   const RunState& rs = run_state;
-  return rs.tree_buffer[rs.queue_front] == 0;
+  return block_byte(rs.tree_buffer, rs.queue_front) == 0;
 }
 
 void make_queue_empty() {
   RunState& rs = run_state;
   rs.queue_front = 0;
   rs.queue_back = 0;
-  rs.tree_buffer[0] = 0;
-  rs.tree_buffer[1] = 0;
+  block_set_byte(rs.tree_buffer, 0, 0);
+  block_set_byte(rs.tree_buffer, 1, 0);
 }
 
 void move_queue_down() {
   RunState& rs = run_state;
   uint32_t used = rs.queue_back + 1 - rs.queue_front;
-  std::memmove(rs.tree_buffer, rs.tree_buffer + rs.queue_front, used);
+  block_move(rs.tree_buffer, 0, rs.queue_front, used);
   rs.queue_back -= rs.queue_front;
   rs.queue_front = 0;
 }
@@ -41,15 +41,15 @@ void move_queue_down() {
 void append_path(const char* path, uint32_t length) {
   RunState& rs = run_state;
   uint32_t position = queue_end();
-  if (position + length + 2 > tree_buffer_size && rs.queue_front != 0) {
+  if (position + length + 2 > rs.tree_buffer_bytes && rs.queue_front != 0) {
     move_queue_down();
     position = queue_end();
   }
-  if (position + length + 2 > tree_buffer_size) {
+  if (position + length + 2 > rs.tree_buffer_bytes) {
     fail_with("\r\nError:  Tree buffer overflow!  Too many subdirectories.\r\n", exit_code::tree_overflow);
   }
-  std::memcpy(rs.tree_buffer + position, path, length + 1);
-  rs.tree_buffer[position + length + 1] = 0;
+  block_copy_in(rs.tree_buffer, position, path, length + 1);
+  block_set_byte(rs.tree_buffer, position + length + 1, 0);
   rs.queue_back = position + length + 1;
 }
 
@@ -78,12 +78,15 @@ void queue_subdirs() {
 bool next_queued_dir() {
   RunState& rs = run_state;
   if (!rs.recurse || queue_is_empty()) return false;
-  const char* path = reinterpret_cast<const char*>(rs.tree_buffer + rs.queue_front);
-  uint32_t length = static_cast<uint32_t>(std::strlen(path));
   // Every queued path fits the working buffer, as it came from there.
-  std::memcpy(rs.working_buffer, path, length + 1);
+  uint32_t length = 0;
+  while (length < static_cast<uint32_t>(max_path_length) &&
+         (rs.working_buffer[length] = static_cast<char>(block_byte(rs.tree_buffer, rs.queue_front + length))) != 0) {
+    ++length;
+  }
+  rs.working_buffer[length] = '\0';
   uint32_t next = rs.queue_front + length + 1;
-  if (rs.tree_buffer[next] == 0) {
+  if (block_byte(rs.tree_buffer, next) == 0) {
     make_queue_empty();
   } else {
     rs.queue_front = next;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/flat_block.h"
 #include "dos/scripted/scripted_machine.h"
 #include "files/files.h"
 #include "run/command_line.h"
@@ -131,28 +132,31 @@ TEST(SubdirWalk, ManyDirectoriesPassThroughTheQueueInOrder) {
   EXPECT_EQ(scanned, expected);
 }
 
-// The queue operations on their own, with a tree buffer of the test's own.
+// The queue operations on their own, with a tree buffer from the machine.
 class SubdirQueue : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
     install_machine();
-    tree_.assign(tree_buffer_size, 0xA5);
-    RunState& rs = run_state;
-    rs.tree_buffer = tree_.data();
-    rs.tree_buffer[0] = 0;
-    rs.tree_buffer[1] = 0;
-    rs.queue_front = 0;
-    rs.queue_back = 0;
-    rs.recurse = true;
+    run_state.recurse = true;
   }
   void TearDown() override { install_scripted_machine(nullptr); }
 
-  // Searches fill the program's find record, as after start-up.
+  // Searches fill the program's find record, as after start-up; the queue
+  // is a block of the machine's, empty.
   void install_machine() {
     install_scripted_machine(&machine_);
     dos_set_disk_transfer_address(&find_record());
+    RunState& rs = run_state;
+    ASSERT_EQ(dos_allocate_memory(tree_buffer_paragraphs, &rs.tree_buffer), dos_error::none);
+    rs.tree_buffer_bytes = tree_buffer_size;
+    tree()[0] = 0;
+    tree()[1] = 0;
+    rs.queue_front = 0;
+    rs.queue_back = 0;
   }
+
+  static uint8_t* tree() { return flat_memory(run_state.tree_buffer); }
 
   void set_directory(const std::string& path_with_backslash) {
     RunState& rs = run_state;
@@ -164,8 +168,8 @@ class SubdirQueue : public ::testing::Test {
   std::vector<std::string> queued() const {
     std::vector<std::string> paths;
     const RunState& rs = run_state;
-    for (uint32_t at = rs.queue_front; at < tree_buffer_size && rs.tree_buffer[at] != 0;) {
-      std::string path(reinterpret_cast<const char*>(rs.tree_buffer + at));
+    for (uint32_t at = rs.queue_front; at < tree_buffer_size && tree()[at] != 0;) {
+      std::string path(reinterpret_cast<const char*>(tree() + at));
       paths.push_back(path);
       at += static_cast<uint32_t>(path.size()) + 1;
     }
@@ -178,17 +182,17 @@ class SubdirQueue : public ::testing::Test {
     RunState& rs = run_state;
     uint32_t at = 0;
     for (const std::string& path : paths) {
-      std::memcpy(rs.tree_buffer + at, path.c_str(), path.size() + 1);
+      std::memcpy(tree() + at, path.c_str(), path.size() + 1);
       at += static_cast<uint32_t>(path.size()) + 1;
     }
     while (at < end_marker) {
       uint32_t remaining = end_marker - at;
       uint32_t chunk = remaining > 160 ? 80 : remaining > 80 ? remaining / 2 : remaining;
-      std::memset(rs.tree_buffer + at, 'F', chunk - 1);
-      rs.tree_buffer[at + chunk - 1] = 0;
+      std::memset(tree() + at, 'F', chunk - 1);
+      tree()[at + chunk - 1] = 0;
       at += chunk;
     }
-    rs.tree_buffer[end_marker] = 0;
+    tree()[end_marker] = 0;
     rs.queue_front = 0;
     rs.queue_back = end_marker;
   }
@@ -203,7 +207,6 @@ class SubdirQueue : public ::testing::Test {
   }
 
   ScriptedMachine machine_;
-  std::vector<uint8_t> tree_;
 };
 
 TEST_F(SubdirQueue, QueueContentsStepByStep) {
@@ -238,8 +241,8 @@ TEST_F(SubdirQueue, QueueContentsStepByStep) {
     EXPECT_EQ(queued(), step.queue_after_subdirs);
   }
   EXPECT_FALSE(next_queued_dir());
-  EXPECT_EQ(run_state.tree_buffer[0], 0);
-  EXPECT_EQ(run_state.tree_buffer[1], 0);
+  EXPECT_EQ(tree()[0], 0);
+  EXPECT_EQ(tree()[1], 0);
   EXPECT_EQ(queue_end(), 0u);
 }
 
@@ -262,7 +265,7 @@ TEST_F(SubdirQueue, NothingHappensWithoutRecursion) {
   run_state.recurse = false;
   queue_subdirs();
   EXPECT_TRUE(machine_.calls.empty());
-  EXPECT_EQ(run_state.tree_buffer[0], 0);
+  EXPECT_EQ(tree()[0], 0);
   fill_queue({"C:\\R\\A"}, 7);
   EXPECT_FALSE(next_queued_dir());
 }
@@ -305,7 +308,7 @@ TEST_F(SubdirQueue, PathFillingTheLastByteFitsAndTheNextOverflows) {
       EXPECT_EQ(machine_.err, "");
       // The new end marker is the last byte of the buffer.
       EXPECT_EQ(queue_end(), tree_buffer_size - 1);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(run_state.tree_buffer) + tree_buffer_size - 8),
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(tree()) + tree_buffer_size - 8),
                 "C:\\R\\A");
     } else {
       EXPECT_EQ(machine_.err, "\r\nError:  Tree buffer overflow!  Too many subdirectories.\r\n");

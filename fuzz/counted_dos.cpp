@@ -47,9 +47,13 @@ DosError dos_resize_memory(uint16_t paragraphs) {
   count();
   return scripted_dos_resize_memory(paragraphs);
 }
-DosError dos_allocate_memory(uint16_t paragraphs, uint8_t** block) {
+DosError dos_allocate_memory(uint16_t paragraphs, DosBlock* block) {
   count();
   return scripted_dos_allocate_memory(paragraphs, block);
+}
+DosError dos_resize_block(DosBlock* block, uint32_t paragraphs) {
+  count();
+  return scripted_dos_resize_block(block, paragraphs);
 }
 [[noreturn]] void dos_terminate(uint8_t exit_code) {
   count();
@@ -99,7 +103,7 @@ DosError dos_close_file(DosHandle handle) {
   count();
   return scripted_dos_close_file(handle);
 }
-DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count_wanted, uint16_t* bytes_read) {
+DosError dos_read_file(DosHandle handle, DosBlock buffer, uint16_t count_wanted, uint16_t* bytes_read) {
   count();
   return scripted_dos_read_file(handle, buffer, count_wanted, bytes_read);
 }

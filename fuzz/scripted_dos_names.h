@@ -8,6 +8,7 @@
 #define dos_initial_stack_top scripted_dos_initial_stack_top
 #define dos_resize_memory scripted_dos_resize_memory
 #define dos_allocate_memory scripted_dos_allocate_memory
+#define dos_resize_block scripted_dos_resize_block
 #define dos_terminate scripted_dos_terminate
 #define dos_terminate_old scripted_dos_terminate_old
 #define dos_get_country_info scripted_dos_get_country_info

@@ -6,6 +6,7 @@
 #undef dos_initial_stack_top
 #undef dos_resize_memory
 #undef dos_allocate_memory
+#undef dos_resize_block
 #undef dos_terminate
 #undef dos_terminate_old
 #undef dos_get_country_info

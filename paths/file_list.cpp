@@ -34,9 +34,9 @@ char read_list_char() {
     }
     rs.list_pos = 0;
     if (bytes_read == 0) return end_of_list;
-    if (bytes_read < list_buffer_size) rs.list_buffer[bytes_read] = end_of_list;
+    if (bytes_read < list_buffer_size) block_set_byte(rs.list_buffer, bytes_read, end_of_list);
   }
-  return static_cast<char>(rs.list_buffer[rs.list_pos++]);
+  return static_cast<char>(block_byte(rs.list_buffer, rs.list_pos++));
 }
 
 bool next_list_spec() {

@@ -28,8 +28,8 @@ struct RunState {
   DosHandle file_handle = 0;
   DosHandle list_handle = 0;  // 0: no list open
   int last_sep = no_separator;  // position of the last backslash in working_buffer
-  uint8_t* tree_buffer = nullptr;
-  uint8_t* list_buffer = nullptr;
+  DosBlock tree_buffer = {};
+  DosBlock list_buffer = {};
   uint16_t list_pos = 0;
   uint16_t spec_index = 0;
   uint16_t dos_version = 0;
@@ -85,6 +85,7 @@ struct RunState {
   // taking cost no scan of the whole queue.
   uint32_t queue_front = 0;
   uint32_t queue_back = 0;
+  uint32_t tree_buffer_bytes = 0;  // the queue's block, grown where the machine lets it
 
   const char* command_tail = nullptr;  // ended by CR
   CountryInfo country = {};

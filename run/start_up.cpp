@@ -48,17 +48,14 @@ void start_up() {
 void allocate_buffers() {
   RunState& rs = run_state;
   if (rs.recurse) {
-    uint8_t* block = nullptr;
-    if (dos_allocate_memory(tree_buffer_paragraphs, &block) != dos_error::none) out_of_memory();
-    rs.tree_buffer = block;
-    rs.tree_buffer[0] = 0;
-    rs.tree_buffer[1] = 0;
+    if (dos_allocate_memory(tree_buffer_paragraphs, &rs.tree_buffer) != dos_error::none) out_of_memory();
+    rs.tree_buffer_bytes = tree_buffer_size;
+    block_set_byte(rs.tree_buffer, 0, 0);
+    block_set_byte(rs.tree_buffer, 1, 0);
     rs.queue_front = 0;
     rs.queue_back = 0;
   }
-  uint8_t* block = nullptr;
-  if (dos_allocate_memory(list_buffer_paragraphs, &block) != dos_error::none) out_of_memory();
-  rs.list_buffer = block;
+  if (dos_allocate_memory(list_buffer_paragraphs, &rs.list_buffer) != dos_error::none) out_of_memory();
   rs.list_pos = list_pos_refill;
 }
 

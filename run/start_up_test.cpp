@@ -122,9 +122,9 @@ TEST(StartUpBuffers, ListBufferAlwaysTreeBufferOnlyWithRecursion) {
     ScriptedMachine machine = machine_with(c.command_text);
     ASSERT_EQ(run_scripted_program(machine), 0);
     EXPECT_EQ(machine.count_calls(DosCall::allocate_memory), c.allocations);
-    EXPECT_NE(run_state.list_buffer, nullptr);
+    EXPECT_NE(run_state.list_buffer.reference, 0u);
     EXPECT_EQ(run_state.list_pos, 0x2000);
-    EXPECT_EQ(run_state.tree_buffer != nullptr, c.tree_buffer);
+    EXPECT_EQ(run_state.tree_buffer.reference != 0, c.tree_buffer);
   }
 }
 

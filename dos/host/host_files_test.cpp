@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/flat_block.h"
 #include "dos/host/host_drive_directory.h"
 #include "dos/host/host_files_test_support.h"
 #include "dos/host/host_stamps.h"
@@ -342,15 +343,15 @@ TEST_F(HostFiles, OpenReadClose) {
   EXPECT_GE(handle, 5);
   uint8_t buffer[16];
   uint16_t count = 0;
-  ASSERT_EQ(dos_read_file(handle, buffer, 4, &count), dos_error::none);
+  ASSERT_EQ(dos_read_file(handle, flat_block(buffer), 4, &count), dos_error::none);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "one ");
-  ASSERT_EQ(dos_read_file(handle, buffer, sizeof buffer, &count), dos_error::none);
+  ASSERT_EQ(dos_read_file(handle, flat_block(buffer), sizeof buffer, &count), dos_error::none);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "two");
-  ASSERT_EQ(dos_read_file(handle, buffer, sizeof buffer, &count), dos_error::none);
+  ASSERT_EQ(dos_read_file(handle, flat_block(buffer), sizeof buffer, &count), dos_error::none);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(dos_close_file(handle), dos_error::none);
   EXPECT_EQ(dos_close_file(handle), dos_error::invalid_handle);
-  EXPECT_EQ(dos_read_file(handle, buffer, 1, &count), dos_error::invalid_handle);
+  EXPECT_EQ(dos_read_file(handle, flat_block(buffer), 1, &count), dos_error::invalid_handle);
   EXPECT_EQ(dos_set_file_date_time(handle, 0, 0x21), dos_error::invalid_handle);
 
   struct Case {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "dos/dos.h"
+#include "dos/flat_block.h"
 #include "dos/host/host_system_test_support.h"
 
 namespace {
@@ -16,18 +17,23 @@ TEST(CommandTail, IsWhatTheProgramReads) {
   EXPECT_STREQ(dos_command_tail(), "\"a b\" /e\r");
 }
 
-TEST(Memory, TheTwoBlocksAreSeparateAndWhole) {
+TEST(Memory, TheTwoBlocksAreSeparateAndWholeAndTheQueueGrows) {
   // In a child: the blocks are given out once per run.
   int status = host_test::run_in_child([] {
-    uint8_t* tree = nullptr;
-    uint8_t* list = nullptr;
-    if (dos_allocate_memory(0x1000, &tree) != 0 || tree == nullptr) return 90;
-    if (dos_allocate_memory(0x100, &list) != 0 || list == nullptr) return 91;
-    std::memset(tree, 0xAA, 0x10000);
-    std::memset(list, 0x55, 0x1000);
-    if (tree[0] != 0xAA || tree[0xFFFF] != 0xAA) return 92;  // the blocks overlap
-    uint8_t* third = nullptr;
+    DosBlock tree;
+    DosBlock list;
+    if (dos_allocate_memory(0x1000, &tree) != 0 || tree.reference == 0) return 90;
+    if (dos_allocate_memory(0x100, &list) != 0 || list.reference == 0) return 91;
+    std::memset(flat_memory(tree), 0xAA, 0x10000);
+    std::memset(flat_memory(list), 0x55, 0x1000);
+    if (block_byte(tree, 0) != 0xAA || block_byte(tree, 0xFFFF) != 0xAA) return 92;  // the blocks overlap
+    DosBlock third;
     if (dos_allocate_memory(0x100, &third) != dos_error::not_enough_memory) return 93;
+    // A host has no 64 KB segment: a block grows past it and keeps its bytes.
+    if (dos_resize_block(&tree, 0x10000) != dos_error::none) return 94;
+    if (block_byte(tree, 0xFFFF) != 0xAA) return 95;
+    block_set_byte(tree, 0xFFFFF, 1);
+    if (block_byte(list, 0xFFF) != 0x55) return 96;
     return 0;
   });
   EXPECT_TRUE(host_test::exited_with(status, 0)) << status;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "dos/flat_block.h"
 #include "dos/wildcard.h"
 
 namespace {
@@ -286,6 +287,7 @@ const char* dos_call_name(DosCall call) {
     case DosCall::get_version: return "get_version";
     case DosCall::resize_memory: return "resize_memory";
     case DosCall::allocate_memory: return "allocate_memory";
+    case DosCall::resize_block: return "resize_block";
     case DosCall::get_country_info: return "get_country_info";
     case DosCall::get_current_drive: return "get_current_drive";
     case DosCall::get_current_directory: return "get_current_directory";
@@ -428,17 +430,34 @@ DosError dos_resize_memory(uint16_t /*paragraphs*/) {
   return m.resize_succeeds ? dos_error::none : dos_error::not_enough_memory;
 }
 
-DosError dos_allocate_memory(uint16_t paragraphs, uint8_t** block) {
+DosError dos_allocate_memory(uint16_t paragraphs, DosBlock* block) {
   ScriptedMachine& m = machine();
   if (DosError error = count_call(m, DosCall::allocate_memory)) return error;
   if (paragraphs > m.free_paragraphs) return dos_error::not_enough_memory;
-  size_t bytes = std::max<size_t>(size_t{paragraphs} * 16, 1);
-  auto memory = std::make_unique<uint8_t[]>(bytes);
+  ScriptedMachine::Block& added = m.blocks.emplace_back();
+  added.paragraphs = paragraphs;
   // DOS does not clear what it hands out.
-  std::memset(memory.get(), 0xA5, bytes);
-  *block = memory.get();
-  m.blocks.push_back(std::move(memory));
+  added.bytes.assign(std::max<size_t>(size_t{paragraphs} * 16, 1), 0xA5);
+  *block = flat_block(added.bytes.data());
   m.free_paragraphs -= paragraphs;
+  return dos_error::none;
+}
+
+// A block is reached through one segment on DOS, so it never grows past 64 KB.
+constexpr uint32_t scripted_segment_paragraphs = 0x1000;
+
+DosError dos_resize_block(DosBlock* block, uint32_t paragraphs) {
+  ScriptedMachine& m = machine();
+  if (DosError error = count_call(m, DosCall::resize_block)) return error;
+  auto held = std::find_if(m.blocks.begin(), m.blocks.end(),
+                           [&](const ScriptedMachine::Block& b) { return b.bytes.data() == flat_memory(*block); });
+  if (held == m.blocks.end()) return dos_error::invalid_memory_block;
+  if (paragraphs > scripted_segment_paragraphs) return dos_error::not_enough_memory;
+  if (paragraphs > held->paragraphs + m.free_paragraphs) return dos_error::not_enough_memory;
+  m.free_paragraphs = m.free_paragraphs + held->paragraphs - paragraphs;
+  held->paragraphs = paragraphs;
+  held->bytes.resize(std::max<size_t>(size_t{paragraphs} * 16, 1), 0xA5);
+  *block = flat_block(held->bytes.data());
   return dos_error::none;
 }
 
@@ -579,7 +598,8 @@ DosError dos_close_file(DosHandle handle) {
   return record(m, line, dos_error::none);
 }
 
-DosError dos_read_file(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) {
+DosError dos_read_file(DosHandle handle, DosBlock block, uint16_t count, uint16_t* bytes_read) {
+  uint8_t* buffer = flat_memory(block);
   ScriptedMachine& m = machine();
   std::string line = "read_file " + std::to_string(handle);
   if (DosError error = count_call(m, DosCall::read_file, path_of(m, handle))) {

@@ -42,6 +42,7 @@ enum class DosCall {
   get_version,
   resize_memory,
   allocate_memory,
+  resize_block,
   get_country_info,
   get_current_drive,
   get_current_directory,
@@ -181,7 +182,11 @@ struct ScriptedMachine {
     uint8_t mode;
   };
   std::map<DosHandle, OpenFile> open_files;
-  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  struct Block {
+    uint32_t paragraphs = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Block> blocks;
   // A search's candidates are "." and ".." (when the search gets them), then
   // the directory's children.
   struct Search {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/flat_block.h"
+
 namespace {
 
 class ScriptedMachineTest : public ::testing::Test {
@@ -234,7 +236,7 @@ TEST_F(ScriptedMachineTest, CallsAreLoggedInOrder) {
             dos_error::none);
   uint16_t bytes = 0;
   uint8_t buffer[4];
-  EXPECT_EQ(dos_read_file(handle, buffer, sizeof buffer, &bytes), dos_error::none);
+  EXPECT_EQ(dos_read_file(handle, flat_block(buffer), sizeof buffer, &bytes), dos_error::none);
   EXPECT_EQ(dos_set_file_date_time(handle, 0x5A0F, 0x2C61), dos_error::none);
   EXPECT_EQ(dos_close_file(handle), dos_error::none);
   EXPECT_EQ(dos_close_file(handle), dos_error::invalid_handle);
@@ -301,13 +303,13 @@ TEST_F(ScriptedMachineTest, ReadReturnsTheContentInPiecesThenZero) {
   uint16_t bytes = 99;
   std::string read;
   for (;;) {
-    ASSERT_EQ(dos_read_file(handle, reinterpret_cast<uint8_t*>(buffer), 3, &bytes),
+    ASSERT_EQ(dos_read_file(handle, flat_block(buffer), 3, &bytes),
               dos_error::none);
     if (bytes == 0) break;
     read.append(buffer, bytes);
   }
   EXPECT_EQ(read, "ABCDEFG");
-  EXPECT_EQ(dos_read_file(77, reinterpret_cast<uint8_t*>(buffer), 3, &bytes),
+  EXPECT_EQ(dos_read_file(77, flat_block(buffer), 3, &bytes),
             dos_error::invalid_handle);
 }
 
@@ -447,14 +449,14 @@ TEST_F(ScriptedMachineTest, RelativePathsStartInTheCurrentDirectory) {
 
 TEST_F(ScriptedMachineTest, AllocationFailsBeyondTheFreeParagraphs) {
   machine.free_paragraphs = 0x1100;
-  uint8_t* block = nullptr;
+  DosBlock block;
   ASSERT_EQ(dos_allocate_memory(0x1000, &block), dos_error::none);
-  ASSERT_NE(block, nullptr);
-  block[0x1000 * 16 - 1] = 1;  // the whole block is there
+  ASSERT_NE(block.reference, 0u);
+  block_set_byte(block, 0x1000 * 16 - 1, 1);  // the whole block is there
   EXPECT_EQ(machine.free_paragraphs, 0x100u);
-  uint8_t* second = nullptr;
+  DosBlock second;
   EXPECT_EQ(dos_allocate_memory(0x101, &second), dos_error::not_enough_memory);
-  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(second.reference, 0u);
   EXPECT_EQ(dos_allocate_memory(0x100, &second), dos_error::none);
 }
 
