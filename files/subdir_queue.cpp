@@ -7,6 +7,11 @@
 // given back by moving the queue down when an append would not fit otherwise,
 // so the queue holds exactly as much as a queue that moves down at every
 // take, without costing a move per take.
+//
+// When even that leaves no room, the block is offered to grow (doubling), so
+// that a wide level of a tree is walked whole where the machine has the
+// memory; on DOS a block is one segment and cannot grow, and the walk ends
+// with the overflow message as it always has.
 #include <cstring>
 
 #include "dos/dos.h"
@@ -16,6 +21,10 @@
 #include "run/run_state.h"
 
 namespace {
+
+constexpr uint32_t paragraph_bytes = 16;
+// Past this the queue's offsets would no longer fit its 32-bit counters.
+constexpr uint32_t largest_tree_buffer = 0x40000000;
 
 bool queue_is_empty() {
   const RunState& rs = run_state;
@@ -38,6 +47,20 @@ void move_queue_down() {
   rs.queue_front = 0;
 }
 
+// Doubles the queue's block until `needed` bytes fit; false where the
+// machine has no more to give.
+bool grow_tree_buffer(uint32_t needed) {
+  RunState& rs = run_state;
+  uint32_t bytes = rs.tree_buffer_bytes;
+  while (bytes < needed) {
+    if (bytes >= largest_tree_buffer) return false;
+    bytes *= 2;
+  }
+  if (dos_resize_block(&rs.tree_buffer, bytes / paragraph_bytes) != dos_error::none) return false;
+  rs.tree_buffer_bytes = bytes;
+  return true;
+}
+
 void append_path(const char* path, uint32_t length) {
   RunState& rs = run_state;
   uint32_t position = queue_end();
@@ -45,7 +68,7 @@ void append_path(const char* path, uint32_t length) {
     move_queue_down();
     position = queue_end();
   }
-  if (position + length + 2 > rs.tree_buffer_bytes) {
+  if (position + length + 2 > rs.tree_buffer_bytes && !grow_tree_buffer(position + length + 2)) {
     fail_with("\r\nError:  Tree buffer overflow!  Too many subdirectories.\r\n", exit_code::tree_overflow);
   }
   block_copy_in(rs.tree_buffer, position, path, length + 1);

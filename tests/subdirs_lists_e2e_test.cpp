@@ -2,6 +2,8 @@
 // (@list), on real files.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,18 @@ std::string line_start(const std::string& name) {
   std::string line = "  " + name;
   line.resize(16, ' ');
   return line + found_stamp;
+}
+
+// A count as the report prints it in the C locale: 20,001.
+std::string with_thousands(int count) {
+  std::string digits = std::to_string(count);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
+std::string upper_name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 const std::string one_byte_listed = "    [....]             1 bytes";
@@ -114,6 +128,46 @@ TEST(SubdirsE2E, WalkIsBreadthFirstInDosNameOrder) {
     }
     EXPECT_EQ(outside.mtime_utc("x.txt"), "1998-03-15 09:05:00");
     EXPECT_EQ(tree.xattr("hid", "user.DOSATTRIB"), std::optional<std::string>(std::string("0x12") + '\0'));
+  }
+}
+
+// A level wider than a 64 KB queue holds (4,000 sibling directories queue
+// about 100 KB of paths, 20,000 about 500 KB) is walked whole, in the order a
+// narrow tree is, with every file changed.
+TEST(SubdirsE2E, WideLevelsAreWalkedWhole) {
+  for (int width : {4000, 20000}) {
+    SCOPED_TRACE(width);
+    TempTree tree("rdXXXXXX");
+    tree.file("top.txt", "x", "1998-03-15 09:05:00");
+    std::vector<std::string> names;
+    for (int i = 0; i < width; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "d%05d", i);
+      names.push_back(name);
+      tree.file(std::string(name) + "/f.txt", "x", "1998-03-15 09:05:00");
+    }
+    std::string changed = "  -->  Fri  1-01-1999   9:05:00 am";
+
+    RunResult run = e2e::run_redat(tree.root(), {"*.*", "/S", "/D:1-1-99"});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    // Each directory's header is the tree's with the directory's own name,
+    // which is its DOS name (looked up once: a lookup per name would read
+    // the wide directory again for each).
+    std::string root_header = header_of(tree);
+    std::vector<std::string> lines = report_of(tree, {{"", {"top.txt"}}}, changed, true);
+    for (const std::string& name : names) {
+      std::string header = root_header + upper_name(name) + "\\";
+      lines.insert(lines.end(), {"", header, line_start("f.txt") + changed, "",
+                                 "Files found: 1; redated: 1 in " + header});
+    }
+    lines.push_back("");
+    lines.push_back("Total found: " + with_thousands(width + 1) + "; redated: " + with_thousands(width + 1));
+    EXPECT_TRUE(run.out == crlf(lines)) << run.out.substr(0, 2000);
+    for (const std::string& name : names) {
+      ASSERT_EQ(tree.mtime_utc(name + "/f.txt"), "1999-01-01 09:05:00") << name;
+    }
   }
 }
 
