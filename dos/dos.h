@@ -19,6 +19,21 @@ using DosTime = uint16_t;    // bits 15-11 hour, 10-5 minute, 4-0 seconds/2
 using DosHandle = uint16_t;
 using DosError = uint16_t;   // 0 for success, otherwise the DOS error code
 
+// The packed fields, the one place that knows their bits.  Packing does not
+// check its values: a field too large carries into the next one up.
+constexpr DosDate pack_date(uint16_t year_offset, uint16_t month, uint16_t day) {
+  return static_cast<DosDate>(year_offset * 512 + month * 32 + day);
+}
+constexpr DosTime pack_time(uint16_t hour, uint16_t minute, uint16_t second) {
+  return static_cast<DosTime>(hour * 2048 + minute * 32 + second / 2);
+}
+constexpr uint16_t date_year_offset(DosDate date) { return static_cast<uint16_t>(date >> 9); }
+constexpr uint16_t date_month(DosDate date) { return static_cast<uint16_t>((date >> 5) & 0x0F); }
+constexpr uint16_t date_day(DosDate date) { return static_cast<uint16_t>(date & 0x1F); }
+constexpr uint16_t time_hour(DosTime time) { return static_cast<uint16_t>(time >> 11); }
+constexpr uint16_t time_minute(DosTime time) { return static_cast<uint16_t>((time >> 5) & 0x3F); }
+constexpr uint16_t time_second(DosTime time) { return static_cast<uint16_t>((time & 0x1F) * 2); }
+
 namespace dos_error {
 constexpr DosError none = 0;
 constexpr DosError file_not_found = 2;

@@ -19,21 +19,21 @@ int64_t days_from_civil(int64_t year, int month, int day) {
 DosStamp dos_stamp_from_civil(const CivilTime& civil) {
   if (civil.year < first_dos_year) return earliest_dos_stamp;
   if (civil.year > last_dos_year) return latest_dos_stamp;
-  DosStamp stamp;
-  stamp.date = static_cast<DosDate>((civil.year - first_dos_year) << 9 | civil.month << 5 | civil.day);
-  int half_seconds = civil.second / 2 > 29 ? 29 : civil.second / 2;
-  stamp.time = static_cast<DosTime>(civil.hour << 11 | civil.minute << 5 | half_seconds);
-  return stamp;
+  int second = civil.second > 58 ? 58 : civil.second;  // a leap second reads as 58
+  return DosStamp{pack_date(static_cast<uint16_t>(civil.year - first_dos_year), static_cast<uint16_t>(civil.month),
+                            static_cast<uint16_t>(civil.day)),
+                  pack_time(static_cast<uint16_t>(civil.hour), static_cast<uint16_t>(civil.minute),
+                            static_cast<uint16_t>(second))};
 }
 
 bool civil_from_dos_stamp(DosStamp stamp, CivilTime* civil) {
   CivilTime named;
-  named.year = first_dos_year + (stamp.date >> 9);
-  named.month = stamp.date >> 5 & 0x0F;
-  named.day = stamp.date & 0x1F;
-  named.hour = stamp.time >> 11;
-  named.minute = stamp.time >> 5 & 0x3F;
-  named.second = (stamp.time & 0x1F) * 2;
+  named.year = first_dos_year + date_year_offset(stamp.date);
+  named.month = date_month(stamp.date);
+  named.day = date_day(stamp.date);
+  named.hour = time_hour(stamp.time);
+  named.minute = time_minute(stamp.time);
+  named.second = time_second(stamp.time);
   if (named.month < 1 || named.month > 12 || named.day < 1 ||
       named.day > civil_days_in_month(named.year, named.month)) {
     return false;

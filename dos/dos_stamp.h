@@ -24,10 +24,9 @@ struct CivilTime {
 constexpr int first_dos_year = 1980;
 constexpr int last_dos_year = 2107;
 
-constexpr DosStamp earliest_dos_stamp = {0x0021, 0x0000};  // 1-01-1980 0:00:00
-constexpr DosStamp latest_dos_stamp = {
-    static_cast<DosDate>((last_dos_year - first_dos_year) << 9 | 12 << 5 | 31),
-    static_cast<DosTime>(23 << 11 | 59 << 5 | 29)};  // 12-31-2107 23:59:58
+constexpr DosStamp earliest_dos_stamp = {pack_date(0, 1, 1), pack_time(0, 0, 0)};  // 1-01-1980 0:00:00
+constexpr DosStamp latest_dos_stamp = {pack_date(last_dos_year - first_dos_year, 12, 31),
+                                        pack_time(23, 59, 58)};  // 12-31-2107 23:59:58
 
 bool civil_is_leap_year(int year);
 int civil_days_in_month(int year, int month);
