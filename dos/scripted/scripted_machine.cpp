@@ -282,28 +282,6 @@ uint16_t disk_file_word(char drive_letter) {
 // ---------------------------------------------------------------------------
 // The machine's own operations
 
-const char* dos_call_name(DosCall call) {
-  switch (call) {
-    case DosCall::get_version: return "get_version";
-    case DosCall::resize_memory: return "resize_memory";
-    case DosCall::allocate_memory: return "allocate_memory";
-    case DosCall::resize_block: return "resize_block";
-    case DosCall::get_country_info: return "get_country_info";
-    case DosCall::get_current_drive: return "get_current_drive";
-    case DosCall::get_current_directory: return "get_current_directory";
-    case DosCall::find_first: return "find_first";
-    case DosCall::find_next: return "find_next";
-    case DosCall::open_file: return "open_file";
-    case DosCall::close_file: return "close_file";
-    case DosCall::read_file: return "read_file";
-    case DosCall::set_attributes: return "set_attributes";
-    case DosCall::set_file_date_time: return "set_file_date_time";
-    case DosCall::get_device_info: return "get_device_info";
-    case DosCall::force_duplicate: return "force_duplicate";
-  }
-  return "unknown";
-}
-
 void ScriptedMachine::fail_call(DosCall call, DosError error, int nth, std::string path) {
   failures.push_back(Failure{call, error, nth, std::move(path)});
 }

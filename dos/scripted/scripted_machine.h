@@ -57,8 +57,6 @@ enum class DosCall {
   force_duplicate,
 };
 
-const char* dos_call_name(DosCall call);
-
 // A key as the BIOS returns it: scan code in the high byte, character code in
 // the low byte.
 constexpr uint16_t key_of(char c) { return static_cast<uint8_t>(c); }

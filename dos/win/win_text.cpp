@@ -95,14 +95,6 @@ std::string to_code_page(std::wstring_view text, char lacking, bool* exact) {
   return result;
 }
 
-std::wstring from_code_page(std::string_view text) {
-  if (text.empty()) return {};
-  int length = MultiByteToWideChar(dos_code_page(), 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(dos_code_page(), 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 std::string to_utf8(std::wstring_view text) {
   if (text.empty()) return {};
   int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

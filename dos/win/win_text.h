@@ -15,7 +15,6 @@ void set_dos_code_page(unsigned code_page);
 // each lone surrogate) becomes `lacking`.  *exact, when given, tells whether
 // every character had its own byte.
 std::string to_code_page(std::wstring_view text, char lacking, bool* exact = nullptr);
-std::wstring from_code_page(std::string_view text);
 std::string to_utf8(std::wstring_view text);
 
 // Upper case as Windows compares file names, letters of every script.
