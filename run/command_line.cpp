@@ -18,6 +18,10 @@ namespace {
 // The filespec used when the command line names none; it ends like a token of
 // the command text.
 constexpr const char* default_filespec = "*.*\r";
+// A template named exactly may be a directory (its stamps are copied like a
+// file's); once the name holds a wildcard the directory bit goes (in
+// parse_token), so that the first match is never "." or some directory the
+// pattern happens to fit before the file the user meant.
 constexpr uint16_t template_search_attributes = attr_hidden | attr_system | attr_directory;
 
 [[noreturn]] void filespec_error() { fail_with("\r\nError in filespec!\r\n", exit_code::usage); }

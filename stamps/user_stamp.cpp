@@ -29,6 +29,10 @@ void check_field(std::string_view message, std::string_view label, uint16_t valu
 }
 
 // The year as typed, made a full year by the window; 0 when refused.
+// Two digits stand for 1980 to 2079.  The packed field reaches 2107, but DOS's
+// own date calls stop at 2099, so the last eight years are stamps that DOS
+// itself never makes: they are taken only with /W, which lets through any
+// value the fields can hold.
 uint16_t windowed_year(uint16_t typed) {
   if (typed <= 79) return static_cast<uint16_t>(2000 + typed);
   if (typed <= 99) return static_cast<uint16_t>(1900 + typed);
@@ -105,6 +109,8 @@ bool check_range(uint16_t value, uint8_t low, uint8_t high, uint8_t wide_low, ui
   return value >= low && value <= high;
 }
 
+// Every fourth year from 1980 is a leap year but 2100 (offset 120), the one
+// century in the range that the Gregorian rule leaves out.
 void set_february(uint16_t year_offset) {
   if (year_offset == 120) {
     days_in_month[1] = 28;
