@@ -73,8 +73,9 @@ def run_on_terminal(redat, tail, drives, keys, prompts, extra_env=None, timeout=
     deadline = time.time() + timeout
     typed_at = -1
     typed_when = 0.0
+    output_when = time.time()
     while time.time() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.05)
+        ready, _, _ = select.select([master], [], [], 0.02)
         if ready:
             try:
                 chunk = os.read(master, 65536)
@@ -83,12 +84,17 @@ def run_on_terminal(redat, tail, drives, keys, prompts, extra_env=None, timeout=
             if not chunk:
                 break
             output += chunk
+            output_when = time.time()
             continue
-        text = output.decode("latin-1")
-        # A key the program ignores changes nothing on the screen: the next
-        # one is typed once the screen has stayed as it is for a while.
+        # The program empties the keyboard after it shows a prompt: a key is
+        # typed once the prompt has stood still for a moment, so that the
+        # program waits for it.  A key the program ignores changes nothing
+        # on the screen: the next one is typed once the screen has stayed as
+        # it is for a while.
+        settled = time.time() - output_when > 0.15
         quiet = len(output) == typed_at and time.time() - typed_when > 0.5
-        if keys and (len(output) != typed_at or quiet) and any(text.endswith(p) for p in prompts):
+        text = output.decode("latin-1")
+        if keys and settled and (len(output) != typed_at or quiet) and any(text.endswith(p) for p in prompts):
             os.write(master, keys.pop(0).encode("latin-1"))
             typed_at = len(output)
             typed_when = time.time()
