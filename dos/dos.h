@@ -127,7 +127,11 @@ struct CountryInfo {
 const char* dos_command_tail();             // the command text, ended by CR
 uint16_t dos_get_version();                 // 30h: major << 8 | minor
 uint16_t dos_initial_stack_top();           // stack top the loader gave the program
-DosError dos_resize_memory(uint16_t paragraphs);                     // 4Ah, own block
+// 4Ah on the program's own block.  The block keeps at least the program's
+// own image, also when asked for less: on DOS the image (32-bit code run in
+// real mode, its data and its stack) is larger than the 770 paragraphs the
+// program asks for.
+DosError dos_resize_memory(uint16_t paragraphs);
 DosError dos_allocate_memory(uint16_t paragraphs, DosBlock* block);  // 48h
 // 4Ah on a block from Allocate Memory: gives it `paragraphs` paragraphs,
 // keeping the bytes it holds (the block may move; *block follows it).  A block
