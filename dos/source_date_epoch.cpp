@@ -1,12 +1,13 @@
 #include "dos/source_date_epoch.h"
 
-#include "dos/startup_line.h"
-
 namespace {
 
 // Beyond this no time zone brings a moment back before 2108, and the count
 // stays far from overflowing wherever a host turns it into its own units.
 constexpr int64_t largest_count = int64_t{1} << 33;
+
+bool clock_fixed = false;
+ClockReading fixed_reading;
 
 bool read_count(const char* value, int64_t* seconds) {
   int64_t count = 0;
@@ -32,6 +33,25 @@ ClockSetting clock_setting(const char* value, LocalTimeOf local_time_of, ClockRe
   return ClockSetting::fixed;
 }
 
-std::string refused_clock_line(std::string_view value, char lacking, bool high_bytes_pass) {
-  return startup_line("SOURCE_DATE_EPOCH: ", value, ": not a valid time", lacking, high_bytes_pass);
+ClockSetting start_clock(const char* value, LocalTimeOf local_time_of) {
+  ClockSetting setting = clock_setting(value, local_time_of, &fixed_reading);
+  clock_fixed = setting == ClockSetting::fixed;
+  return setting;
+}
+
+bool fixed_date(uint16_t* year, uint8_t* month, uint8_t* day) {
+  if (!clock_fixed) return false;
+  *year = fixed_reading.year;
+  *month = fixed_reading.month;
+  *day = fixed_reading.day;
+  return true;
+}
+
+bool fixed_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
+  if (!clock_fixed) return false;
+  *hour = fixed_reading.hour;
+  *minute = fixed_reading.minute;
+  *second = fixed_reading.second;
+  *hundredths = fixed_reading.hundredths;
+  return true;
 }

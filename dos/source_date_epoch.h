@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // A reading of the DOS clock: Get Date's and Get Time's fields.
@@ -36,5 +35,16 @@ enum class ClockSetting {
 // moment.
 ClockSetting clock_setting(const char* value, LocalTimeOf local_time_of, ClockReading* reading);
 
-// The start-up line for a refused value, as startup_line() makes it.
-std::string refused_clock_line(std::string_view value, char lacking, bool high_bytes_pass = true);
+// Sets the clock of the run from the value, as clock_setting() reads it:
+// once, at start-up.
+ClockSetting start_clock(const char* value, LocalTimeOf local_time_of);
+
+// While the clock stands fixed, Get Date's and Get Time's fields, and true;
+// false while the host's own clock is to be read.
+bool fixed_date(uint16_t* year, uint8_t* month, uint8_t* day);
+bool fixed_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
+
+// The subject and the reason of the start-up line for a refused value (see
+// startup_line()).
+inline constexpr std::string_view refused_clock_subject = "SOURCE_DATE_EPOCH: ";
+inline constexpr std::string_view refused_clock_reason = ": not a valid time";

@@ -95,7 +95,8 @@ TEST(SourceDateEpoch, AMomentTheHostCannotTellIsRefused) {
 }
 
 TEST(StartupLine, ShowsTheValueAsADosNameIsShown) {
-  EXPECT_EQ(refused_clock_line("yesterday", '\0'), "\r\nError:  SOURCE_DATE_EPOCH: yesterday: not a valid time\r\n");
+  EXPECT_EQ(startup_line(refused_clock_subject, "yesterday", refused_clock_reason, '\0'),
+            "\r\nError:  SOURCE_DATE_EPOCH: yesterday: not a valid time\r\n");
   // An escape sequence that would retitle the terminal, a bell, a line end,
   // DEL and a character that the code page lacks.
   EXPECT_EQ(startup_line("Drive A: ", "\x1B]0;owned\a", ": No such file or directory", '\0'),

@@ -25,10 +25,6 @@ std::string command_tail = "\r";
 // no DOS name holds 7Fh, so the filespec matches nothing.
 constexpr char command_text_lacking = 0x7F;
 
-// With SOURCE_DATE_EPOCH the clock stands at one moment for the whole run.
-ClockSetting clock_in_use = ClockSetting::real;
-ClockReading fixed_reading;
-
 bool host_local_time_of(int64_t seconds, ClockReading* reading) {
   time_t moment = static_cast<time_t>(seconds);
   tm local{};
@@ -90,8 +86,9 @@ void host_start(int argc, char** argv) {
 
 void host_clock_start() {
   const char* value = std::getenv("SOURCE_DATE_EPOCH");
-  clock_in_use = clock_setting(value, host_local_time_of, &fixed_reading);
-  if (clock_in_use == ClockSetting::refused) host_report_at_start_up("SOURCE_DATE_EPOCH: ", value, ": not a valid time");
+  if (start_clock(value, host_local_time_of) == ClockSetting::refused) {
+    host_report_at_start_up(refused_clock_subject, value, refused_clock_reason);
+  }
 }
 
 const char* dos_command_tail() { return command_tail.c_str(); }
@@ -101,12 +98,7 @@ void dos_terminate(uint8_t exit_code) { end_run(exit_code); }
 void dos_terminate_old() { end_run(0); }
 
 void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day) {
-  if (clock_in_use == ClockSetting::fixed) {
-    *year = fixed_reading.year;
-    *month = fixed_reading.month;
-    *day = fixed_reading.day;
-    return;
-  }
+  if (fixed_date(year, month, day)) return;
   tm local = local_now(nullptr);
   *year = static_cast<uint16_t>(local.tm_year + 1900);
   *month = static_cast<uint8_t>(local.tm_mon + 1);
@@ -114,13 +106,7 @@ void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day) {
 }
 
 void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
-  if (clock_in_use == ClockSetting::fixed) {
-    *hour = fixed_reading.hour;
-    *minute = fixed_reading.minute;
-    *second = fixed_reading.second;
-    *hundredths = fixed_reading.hundredths;
-    return;
-  }
+  if (fixed_time(hour, minute, second, hundredths)) return;
   long nanoseconds = 0;
   tm local = local_now(&nanoseconds);
   *hour = static_cast<uint8_t>(local.tm_hour);
