@@ -9,6 +9,8 @@
                                       below DIR/T/G00 ...: directories at
                                       depths 3 to 10, paths of DOS length
                                       within 79 characters
+  make_fixture.py wide DIR DIRS       DIRS sibling directories of one file
+                                      each in DIR (a folder a day)
   make_fixture.py reset DIR           every file below DIR writable again
                                       (mode 0644) and without user.DOSATTRIB
 
@@ -65,6 +67,13 @@ def make_tree(directory, directories, files):
             serial += 1
 
 
+def make_wide(directory, directories):
+    for index in range(directories):
+        sub = os.path.join(directory, "w%05d" % index)
+        os.makedirs(sub, exist_ok=True)
+        make_file(os.path.join(sub, file_name(index)), index)
+
+
 DEEP_LEVELS = 8
 DEEP_FILES = 10
 
@@ -99,6 +108,8 @@ def main(argv):
         make_flat(argv[2], int(argv[3]))
     elif len(argv) >= 5 and argv[1] == "tree":
         make_tree(argv[2], int(argv[3]), int(argv[4]))
+    elif len(argv) >= 4 and argv[1] == "wide":
+        make_wide(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "deep":
         make_deep(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "groups":

@@ -101,7 +101,7 @@ def main(argv):
     def peer(name, position):
         return figures[name]["rows"][position]
 
-    flat = figures["list"]["count"]
+    flat = figures["list"]["count"] if "list" in figures else 0
     deep = figures["stamp-deep"]["count"] if "stamp-deep" in figures else 0
     wanted = [
         ("stamping %d files: at most 1.0 x find -exec touch -m -d +" % flat,
@@ -131,21 +131,26 @@ def main(argv):
             targets.append((text, measure(), limit, form))
         except KeyError:
             pass  # a case this run did not measure
-    print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
-          "find -exec chmod + %.2f x"
-          % tuple(redat(name)["cpu"] / peer(name, 1)["cpu"] for name in ("list", "stamp", "readonly")))
-    floor_rows = {name: figures[name]["rows"][-1] for name in ("stamp", "readonly")}
-    print("the floor of the same calls against the peer: stamping %.2f x find+touch, read-only %.2f x setfattr+chmod"
-          % (floor_rows["stamp"]["median"] / peer("stamp", 1)["median"],
-             floor_rows["readonly"]["median"] / peer("readonly", 2)["median"]))
-    tree_rows = figures["stamp-tree"]["rows"]
-    print("/S over %d directories against /S in one directory of as many files: %.2f x"
-          % (figures["stamp-tree"]["count"] // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
-    print("per file: listing %.2f us, stamping %.2f us; memory %.0f bytes a file (listing)"
-          % (redat("list")["median"] / flat * 1e6, redat("stamp")["median"] / flat * 1e6,
-             redat("list")["rss"] / flat))
+    if all(name in figures for name in ("list", "stamp", "readonly", "stamp-tree")):
+        print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
+              "find -exec chmod + %.2f x"
+              % tuple(redat(name)["cpu"] / peer(name, 1)["cpu"] for name in ("list", "stamp", "readonly")))
+        floor_rows = {name: figures[name]["rows"][-1] for name in ("stamp", "readonly")}
+        print("the floor of the same calls against the peer: stamping %.2f x find+touch, read-only %.2f x setfattr+chmod"
+              % (floor_rows["stamp"]["median"] / peer("stamp", 1)["median"],
+                 floor_rows["readonly"]["median"] / peer("readonly", 2)["median"]))
+        tree_rows = figures["stamp-tree"]["rows"]
+        print("/S over %d directories against /S in one directory of as many files: %.2f x"
+              % (figures["stamp-tree"]["count"] // 50, tree_rows[0]["median"] / tree_rows[2]["median"]))
+        print("per file: listing %.2f us, stamping %.2f us; memory %.0f bytes a file (listing)"
+              % (redat("list")["median"] / flat * 1e6, redat("stamp")["median"] / flat * 1e6,
+                 redat("list")["rss"] / flat))
+    if "stamp-wide" in figures:
+        print("/S over %d sibling directories of one file: peak RSS %.1f MB (find+touch %.1f MB), %.2f x find+touch"
+              % (figures["stamp-wide"]["count"], redat("stamp-wide")["rss"] / MB, peer("stamp-wide", 1)["rss"] / MB,
+                 redat("stamp-wide")["median"] / peer("stamp-wide", 1)["median"]))
     print()
-    if "list-base" in figures:
+    if "list-base" in figures and "list" in figures:
         base_count = figures["list-base"]["count"]
         for operation in ("list", "stamp"):
             time_growth = redat(operation)["median"] / redat(operation + "-base")["median"]
@@ -161,6 +166,8 @@ def main(argv):
     else:
         print("(growth to ten times as many files: run with --scale 10)")
         print()
+    if not targets:
+        return 0
     width = max(len(text) for text, *_ in targets)
     print("targets")
     for text, value, limit, form in targets:

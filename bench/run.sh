@@ -2,13 +2,13 @@
 # REDAT at scale, side by side with ls, find -printf, touch and chmod.
 #
 #   bench/run.sh [--scale N] [--runs N] [--dir PARENT] [--build-dir DIR]
-#                [--redat BINARY] [--strace all|redat] [--keep]
+#                [--redat BINARY] [--strace all|redat] [--cases LIST] [--keep]
 #
 # Builds redat in Release into its own build directory, makes the fixtures in
 # a new temporary directory (100,000 files in one directory, 2,000
 # directories of 50 files, and a deep tree of 102,000 files in 10,222
-# directories at depths 3 to 10; --scale 10 makes ten times as many of the
-# first two), then measures listing, stamping and setting read-only against
+# directories at depths 3 to 10, and 20,000 sibling directories of one file
+# each; --scale 10 makes ten times as many of the first two), then measures listing, stamping and setting read-only against
 # the host's own tools: median wall time (hyperfine), system calls per file
 # (strace -c -f) and peak resident memory (/usr/bin/time -v).  It ends with the targets,
 # each marked PASS or MISS.  With a scale other than 1 it also measures redat
@@ -16,6 +16,7 @@
 # measures a binary built elsewhere (an older one, to compare) instead.
 # --strace redat (the default above scale 1) counts the system calls of
 # redat alone, since the other commands' counts per file do not change.
+# --cases measures only the cases named (comma-separated, e.g. stamp-wide).
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
@@ -28,9 +29,10 @@ build_dir="$repo_dir/build-bench"
 keep=0
 redat=""
 trace=""
+only=""
 
 usage() {
-  sed -n '4,18p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '4,20p' "$0" | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
 }
 
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir=$2; shift 2 ;;
     --redat) redat=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --strace) trace=$2; shift 2 ;;
+    --cases) only=",$2,"; shift 2 ;;
     --keep) keep=1; shift ;;
     -h|--help) usage 0 ;;
     *) echo "unknown option: $1" >&2; usage 2 ;;
@@ -110,12 +113,14 @@ $fixture tree "$work/tree" "$tree_dirs" "$files_per_dir"
 deep_groups=20
 $fixture deep "$work/deep" "$deep_groups"
 deep_files=$((deep_groups * 510 * 10))
+wide_dirs=20000
+$fixture wide "$work/wide" "$wide_dirs"
 growth=0
 if [ "$scale" -gt 1 ]; then
   growth=1
   $fixture flat "$work/base" 100000
 fi
-echo "   $flat_files files in one directory, $tree_files in $tree_dirs directories, $deep_files in the deep tree ($(( $(date +%s) - start )) s)"
+echo "   $flat_files files in one directory, $tree_files in $tree_dirs directories, $deep_files in the deep tree, $wide_dirs sibling directories ($(( $(date +%s) - start )) s)"
 
 # The deepest path redat builds must fit its 79 characters.
 longest="$(echo "$work" | tr 'a-z/' 'A-Z\\')\\TREE\\G00\\D0000\\F0000000.TXT"
@@ -124,8 +129,9 @@ if [ $(( ${#longest} + 2 )) -gt 79 ]; then
   exit 2
 fi
 
-# The walk of /S keeps a whole level of the tree in a 64 KB queue, so the
-# tree is given as one filespec per group of 1,000 directories.
+# The tree is given as one filespec per group of 1,000 directories, as in
+# the rounds before the queue of /S could grow past 64 KB, so that the
+# figures stay comparable; stamp-wide walks one level of 20,000.
 groups=$($fixture groups "$work/tree" "$tree_dirs")
 tree_specs=""
 for group in $groups; do tree_specs="$tree_specs '$group\\*.*'"; done
@@ -147,6 +153,7 @@ declare -A case_dir case_count case_prepare case_commands
 add_case() {
   local name=$1 dir=$2 count=$3 prepare=$4
   shift 4
+  [ -z "$only" ] || [[ "$only" == *",$name,"* ]] || return 0
   cases+=("$name")
   case_dir[$name]=$dir
   case_count[$name]=$count
@@ -175,6 +182,11 @@ add_case stamp-tree "$work/tree" "$tree_files" "" \
   "floor=$floor stamp tree > /dev/null"
 add_case stamp-deep "$work/deep" "$deep_files" "" \
   "redat /S=$redat$deep_specs /S $date_switches > /dev/null" \
+  "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
+  "floor=$floor stamp tree > /dev/null"
+# One level of 20,000 directories: the queue of /S grows to hold it.
+add_case stamp-wide "$work/wide" "$wide_dirs" "" \
+  "redat /S=$redat '*.*' /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
   "floor=$floor stamp tree > /dev/null"
 # Read-only reaches both the mode and user.DOSATTRIB; the last command does

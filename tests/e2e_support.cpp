@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,29 @@ bool sleeping(pid_t pid) {
   std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   size_t name_end = text.rfind(')');
   return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'S';
+}
+
+void ignore_broken_pipes() {
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
+}
+
+// Writes what the non-blocking pipe takes of the rest of `text`; false once
+// all is written or the reader is gone (EPIPE), when the pipe is to be closed.
+bool feed(int fd, const std::string& text, size_t& written) {
+  while (written < text.size()) {
+    ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+    if (put > 0) {
+      written += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) return true;
+    return false;
+  }
+  return false;
 }
 
 // Types keys before the child exists and waits until the terminal has taken
@@ -398,6 +422,15 @@ RunResult run_redat(const RunOptions& options) {
   if (options.stdout_to == Stream::pipe && ::pipe(out_pipe) != 0) fail("pipe");
   if (options.stderr_to == Stream::pipe && ::pipe(err_pipe) != 0) fail("pipe");
   if (::pipe(in_pipe) != 0) fail("pipe");
+  // A child that ends without reading its input must not take the test
+  // process with it: a write to a pipe nobody reads then fails with EPIPE.
+  ignore_broken_pipes();
+  // The text stands in the pipe before the child starts, as typed-ahead
+  // input would, so that a child that read its standard input would find it
+  // there; what the pipe cannot hold yet is written while the child runs.
+  set_nonblocking(in_pipe[1]);
+  size_t stdin_written = 0;
+  bool in_open = feed(in_pipe[1], options.stdin_text, stdin_written);
 
   std::vector<std::string> argv_text = options.wrapper;
   argv_text.push_back(redat_binary());
@@ -413,6 +446,8 @@ RunResult run_redat(const RunOptions& options) {
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // A child must not write the runner's buffered output a second time.
+  std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) fail("fork");
   if (child == 0) {
@@ -455,11 +490,7 @@ RunResult run_redat(const RunOptions& options) {
   }
 
   ::close(in_pipe[0]);
-  if (!options.stdin_text.empty()) {
-    ssize_t written = ::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
-    (void)written;
-  }
-  ::close(in_pipe[1]);
+  if (!in_open) ::close(in_pipe[1]);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
   if (err_pipe[1] >= 0) ::close(err_pipe[1]);
   if (out_pipe[0] >= 0) set_nonblocking(out_pipe[0]);
@@ -478,6 +509,10 @@ RunResult run_redat(const RunOptions& options) {
     if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
     if (master_open) fds.push_back({master, POLLIN, 0});
     ::poll(fds.data(), fds.size(), 20);
+    if (in_open && !feed(in_pipe[1], options.stdin_text, stdin_written)) {
+      ::close(in_pipe[1]);
+      in_open = false;
+    }
     if (out_open) out_open = drain(out_pipe[0], result.out);
     if (err_open) err_open = drain(err_pipe[0], result.err);
     if (master_open) master_open = drain(master, result.screen);
@@ -526,6 +561,7 @@ RunResult run_redat(const RunOptions& options) {
   }
   if (out_pipe[0] >= 0) ::close(out_pipe[0]);
   if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+  if (in_open) ::close(in_pipe[1]);
   return result;
 }
 

@@ -276,7 +276,9 @@ TEST(HostViewKeyboard, PromptWithoutTerminalEndsAtOnceAndChangesNothing) {
   options.cwd = tree.root();
   options.args = {"*.*", "/P", "/D"};
   // Answers on standard input must not count: the keyboard is the terminal.
-  options.stdin_text = "yyyy\r\nAAAA\n";
+  // More of them than a pipe holds, so that the run ends with answers still
+  // unread, as a run that does not read its input does.
+  while (options.stdin_text.size() <= (1u << 20)) options.stdin_text += "yyyy\r\nAAAA\n";
   options.timeout_ms = 15000;
   auto started = std::chrono::steady_clock::now();
   RunResult result = e2e::run_redat(options);

@@ -95,6 +95,8 @@ class SambaShare : public testing::Test {
          << "  force user = " << (getenv("USER") != nullptr && !e2e::running_as_root() ? getenv("USER") : "root")
          << "\n";
     conf.close();
+    // The child's freopen would write the runner's buffered output again.
+    fflush(nullptr);
     server_ = fork();
     if (server_ == 0) {
       // smbd signals its whole process group when it ends: a group of its own.

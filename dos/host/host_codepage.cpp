@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "dos/dos_names.h"
+#include "dos/startup_line.h"
 #include "dos/host/host_console.h"
 
 namespace {
@@ -152,14 +154,28 @@ void host_code_page_start() {
   const char* ctype_locale = std::setlocale(LC_CTYPE, nullptr);
   const char* override_value = std::getenv("REDAT_CODEPAGE");
   CodePageChoice choice = choose_code_page(ctype_locale != nullptr ? ctype_locale : "C", override_value);
-  if (choice.override_refused) {
-    std::string message = "\r\nError:  Code page ";
-    message += override_value;
-    message += ": not supported\r\n";
-    host_write_all(stderr_handle, message);
-  }
   set_active_code_page(*choice.code_page);
   host_use_code_page(*choice.code_page, host_character_set());
+  // Reported in the code page chosen, as every other start-up line is.
+  if (choice.override_refused) host_report_at_start_up("Code page ", override_value, ": not supported");
+}
+
+std::string host_startup_line(std::string_view subject, std::string_view value, std::string_view reason) {
+  std::string line = startup_line(subject, host_text_to_code_page(value, lacking_character), reason,
+                                  lacking_character, code_page_output_converts());
+  std::string shown;
+  char converted[256];
+  for (std::string_view rest = line; !rest.empty();) {
+    size_t consumed = 0;
+    size_t length = code_page_to_host(rest, converted, sizeof converted, &consumed);
+    shown.append(converted, length);
+    rest.remove_prefix(consumed);
+  }
+  return shown;
+}
+
+void host_report_at_start_up(std::string_view subject, std::string_view value, std::string_view reason) {
+  host_write_all(stderr_handle, host_startup_line(subject, value, reason));
 }
 
 std::string host_text_to_code_page(std::string_view text, char lacking) {

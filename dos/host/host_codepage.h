@@ -38,6 +38,16 @@ void host_drop_code_page_conversions();
 // prepares the conversions.
 void host_code_page_start();
 
+// A start-up line about a setting of the environment (see startup_line()),
+// with `value` the setting's own bytes: converted to the code page, shown as
+// a DOS name is (every control character, every byte that is no text and
+// every character the code page lacks as '_'), and converted back for the
+// terminal.
+std::string host_startup_line(std::string_view subject, std::string_view value, std::string_view reason);
+
+// Writes that line on standard error.
+void host_report_at_start_up(std::string_view subject, std::string_view value, std::string_view reason);
+
 // Host text in the code page.  Each character that the code page lacks, and
 // each byte that is no text in the host character set, becomes `lacking`.
 std::string host_text_to_code_page(std::string_view text, char lacking);

@@ -11,7 +11,7 @@
 
 #include "dos/fat/fat_drive.h"
 #include "dos/fat/fat_image_file.h"
-#include "dos/host/host_console.h"
+#include "dos/host/host_codepage.h"
 #include "dos/host/host_drive_directory.h"
 
 namespace {
@@ -48,14 +48,12 @@ const char* english_error_text(int host_errno) {
 }
 
 void report(char letter, const char* value, int host_errno) {
-  std::string line = "\r\nError:  Drive ";
-  line += letter;
-  line += ": ";
-  line += value;
-  line += ": ";
-  line += english_error_text(host_errno);
-  line += "\r\n";
-  host_write_all(2, line);
+  std::string subject = "Drive ";
+  subject += letter;
+  subject += ": ";
+  std::string reason = ": ";
+  reason += english_error_text(host_errno);
+  host_report_at_start_up(subject, value, reason);
 }
 
 bool is_write_protected(const char* letters, char letter) {

@@ -13,6 +13,7 @@
 #include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/pending_change.h"
+#include "dos/source_date_epoch.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_start.h"
 
@@ -23,6 +24,21 @@ std::string command_tail = "\r";
 // What stands in the command text for a character that the code page lacks:
 // no DOS name holds 7Fh, so the filespec matches nothing.
 constexpr char command_text_lacking = 0x7F;
+
+bool host_local_time_of(int64_t seconds, ClockReading* reading) {
+  time_t moment = static_cast<time_t>(seconds);
+  tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return false;
+  int year = local.tm_year + 1900;
+  if (year < 0 || year > 0xFFFF) return false;
+  reading->year = static_cast<uint16_t>(year);
+  reading->month = static_cast<uint8_t>(local.tm_mon + 1);
+  reading->day = static_cast<uint8_t>(local.tm_mday);
+  reading->hour = static_cast<uint8_t>(local.tm_hour);
+  reading->minute = static_cast<uint8_t>(local.tm_min);
+  reading->second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  return true;
+}
 
 tm local_now(long* nanoseconds) {
   timespec now{};
@@ -64,7 +80,15 @@ void host_start(int argc, char** argv) {
   host_set_command_tail(host_text_to_code_page(build_command_tail(arguments, root_holds), command_text_lacking));
   host_console_start();
   host_configure_drives();
+  host_clock_start();
   host_install_signal_handlers();
+}
+
+void host_clock_start() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (start_clock(value, host_local_time_of) == ClockSetting::refused) {
+    host_report_at_start_up(refused_clock_subject, value, refused_clock_reason);
+  }
 }
 
 const char* dos_command_tail() { return command_tail.c_str(); }
@@ -74,6 +98,7 @@ void dos_terminate(uint8_t exit_code) { end_run(exit_code); }
 void dos_terminate_old() { end_run(0); }
 
 void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day) {
+  if (fixed_date(year, month, day)) return;
   tm local = local_now(nullptr);
   *year = static_cast<uint16_t>(local.tm_year + 1900);
   *month = static_cast<uint8_t>(local.tm_mon + 1);
@@ -81,6 +106,7 @@ void dos_get_date(uint16_t* year, uint8_t* month, uint8_t* day) {
 }
 
 void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
+  if (fixed_time(hour, minute, second, hundredths)) return;
   long nanoseconds = 0;
   tm local = local_now(&nanoseconds);
   *hour = static_cast<uint8_t>(local.tm_hour);

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,10 @@ using dos_test::test_name;
 inline int run_in_child(const std::function<int()>& body,
                         const std::function<void(pid_t)>& before_wait = nullptr,
                         int limit_seconds = 20) {
+  // What the runner has printed but not written yet (its first line stays
+  // buffered while its output is a pipe) must not be written a second time,
+  // by a child that exits through exit(), into the streams the test reads.
+  fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     // The child starts as a program started from a shell would, whatever the

@@ -69,7 +69,7 @@ TEST_F(WinDriveSearch, StampsAndSizesAreTheFilesOwn) {
   ASSERT_EQ(drive_->find_first("\\A.TXT", 0, &record), 0);
   EXPECT_EQ(record.date, (1998 - 1980) << 9 | 3 << 5 | 15);
   EXPECT_EQ(record.time, 9 << 11 | 5 << 5);
-  EXPECT_EQ(record.size, 5u);
+  EXPECT_EQ(uint32_t{record.size}, 5u);  // a copy: the field is unaligned
 }
 
 class WinDriveChange : public win_test::ScratchDrive {

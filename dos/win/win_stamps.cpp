@@ -18,11 +18,7 @@ FILETIME filetime_of(int64_t ticks) {
   return time;
 }
 
-bool local_of(int64_t ticks, SYSTEMTIME* local) {
-  SYSTEMTIME universal;
-  FILETIME time = filetime_of(ticks);
-  return FileTimeToSystemTime(&time, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
-}
+bool local_of(int64_t ticks, SYSTEMTIME* local) { return local_time_of(filetime_of(ticks), local); }
 
 bool same_local(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
@@ -59,6 +55,11 @@ CivilTime civil_of(const SYSTEMTIME& local) {
 }
 
 }  // namespace
+
+bool local_time_of(FILETIME time, SYSTEMTIME* local) {
+  SYSTEMTIME universal;
+  return FileTimeToSystemTime(&time, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
+}
 
 DosStamp dos_stamp_from_filetime(FILETIME time) {
   SYSTEMTIME local;

@@ -19,3 +19,7 @@ DosStamp dos_stamp_from_filetime(FILETIME time);
 // time that the clock skips; a local time that occurs twice is its first
 // occurrence.
 DosError filetime_for_stamp(DosStamp wanted, FILETIME found, FILETIME* result);
+
+// The local time of `time` by Windows' own time zone rules for its year;
+// false where Windows cannot tell it.
+bool local_time_of(FILETIME time, SYSTEMTIME* local);

@@ -24,6 +24,23 @@ scratch=/tmp/rw$(printf '%06d' $((RANDOM * 32768 + RANDOM)) | cut -c1-6)
 mkdir "$scratch" || exit 1
 trap 'rm -rf "$scratch"' EXIT
 
+# A drive of its own, for the command line checks: its root holds a file,
+# so that a run that reached the root would show there.  Wine makes the drive
+# with the longest path the current one for a directory below it.  The drive
+# is made before the first Wine program starts, as Wine's mount manager
+# reads the drives when it starts.
+root="$scratch/droot"
+mkdir -p "$root/sub"
+letter=''
+for candidate in r q p o n; do
+  if [ ! -e "$WINEPREFIX/dosdevices/$candidate:" ]; then letter=$candidate; break; fi
+done
+if [ -n "$letter" ]; then
+  wineserver -w
+  ln -s "$root" "$WINEPREFIX/dosdevices/$letter:"
+  trap 'rm -f "$WINEPREFIX/dosdevices/$letter:"; rm -rf "$scratch"' EXIT
+fi
+
 fail() {
   echo "FAIL: $1"
   failures=$((failures + 1))
@@ -258,6 +275,60 @@ if command -v tmux > /dev/null; then
 else
   echo "tmux is missing: the console runs are skipped"
 fi
+
+echo "== the command line as Windows programs split it"
+if [ -n "$letter" ]; then
+  make_file "$root/root.txt" '1990-01-01 01:01:00'
+  make_file "$root/sub/a b.txt" '2000-01-01 00:00:00'
+  make_file "$root/sub/a.txt" '2000-01-01 00:00:00'
+  root_state() { printf '%s %s %s' "$(stat -c '%y %a' "$root/root.txt")" "$(getfattr --only-values -n user.DOSATTRIB "$root/root.txt" 2> /dev/null | tr -d '\0')" "$(cd "$root" && wine_attrib root.txt)"; }
+  root_before=$(root_state)
+  out=$(cd "$root/sub" && redat '"a b.txt"' | tr -d '\r')
+  expect_match "a quoted name that Wine passes escaped lists that file" "$out" '^  a_b~.* Sat  1-01-2000 '
+  expect_match "and that file only" "$out" '^Total found: 1; redated: 0'
+  expect_match "in the current directory" "$out" "^${letter^^}:\\\\SUB\\\\\$"
+  (cd "$root/sub" && redat '"a b.txt"' /A:+H > /dev/null)
+  expect "a change switch after it changes that file" "$(cd "$root/sub" && wine_attrib 'a b.txt')" "A   H"
+  expect "and no other in its directory" "$(cd "$root/sub" && wine_attrib a.txt)" "A"
+  (cd "$root/sub" && redat '"a b.txt"' /D:7-4-04 > /dev/null)
+  expect "a date goes to that file" "$(stat -c %y "$root/sub/a b.txt" | cut -c1-10)" "2004-07-04"
+  expect "and to no other" "$(stat -c %y "$root/sub/a.txt" | cut -c1-10)" "2000-01-01"
+  expect "the file in the root of the drive keeps its stamp and attributes" "$(root_state)" "$root_before"
+  # cmd.exe passes its line as typed and expands no wildcards: a batch file
+  # holds the lines as a user types them.
+  exe_dos="Z:$(printf '%s' "$exe" | tr / '\\')"
+  printf '@%s "a b.txt" /D:2-2-02\r\n' "$exe_dos" > "$root/sub/quoted.bat"
+  printf '@%s *.txt/d:3-3-03\r\n' "$exe_dos" > "$root/sub/joined.bat"
+  out=$(cd "$root/sub" && wine cmd /c quoted.bat | tr -d '\r')
+  expect_match 'cmd: redat "a b.txt" /D:2-2-02 changes that file' "$out" 'Total found: 1; redated: 1'
+  expect "to that date" "$(stat -c %y "$root/sub/a b.txt" | cut -c1-10)" "2002-02-02"
+  expect "and no other" "$(stat -c %y "$root/sub/a.txt" | cut -c1-10)" "2000-01-01"
+  # As on DOS, a filespec runs up to a blank: this is the one filespec
+  # *.TXT\D:3-3-03, which names nothing, as the Linux build reads it too.
+  out=$(cd "$root/sub" && wine cmd /c joined.bat | tr -d '\r')
+  expect "cmd: redat *.txt/d:3-3-03 reads one filespec, as DOS does" "$out" \
+    "$(cd "$root/sub" && "$linux_redat" '*.txt/d:3-3-03' | tr -d '\r')"
+  expect "and changes nothing" "$(stat -c %y "$root/sub/a.txt" | cut -c1-10) $(stat -c %y "$root/sub/a b.txt" | cut -c1-10)" "2000-01-01 2002-02-02"
+  expect "the root's file is still as it was" "$(root_state)" "$root_before"
+else
+  fail "no free drive letter in the Wine prefix for the command line checks"
+fi
+
+echo "== SOURCE_DATE_EPOCH"
+dir=$(fresh_dir epoch)
+make_file "$dir/a.txt" '1998-03-15 09:05:00'
+out=$(cd "$dir" && SOURCE_DATE_EPOCH=946684800 redat a.txt /D /T 2>&1 | tr -d '\r')
+expect "/D /T store the moment given" "$(mtime "$dir/a.txt")" "2000-01-01 00:00:00.000000000 +0000"
+expect_match "and the line shows it" "$out" '  -->  Sat  1-01-2000  12:00:00 am$'
+out=$(cd "$dir" && SOURCE_DATE_EPOCH=946684800 TZ=EST5 redat a.txt /D /T 2>&1 | tr -d '\r')
+expect "in local time: the same moment in another zone" "$(mtime "$dir/a.txt")" "2000-01-01 00:00:00.000000000 +0000"
+expect_match "shown in that zone" "$out" '  -->  Fri 12-31-1999   7:00:00 pm$'
+before=$(date +%s)
+err=$(cd "$dir" && SOURCE_DATE_EPOCH=$'yesterday\e]0;owned\a' redat a.txt /D /T 2>&1 > /dev/null)
+after=$(date +%s)
+expect "a value that is no count is reported, its bytes only as text" "$err" $'\r\nError:  SOURCE_DATE_EPOCH: yesterday_]0;owned_: not a valid time\r'
+stamped=$(stat -c %Y "$dir/a.txt")
+expect "and the real clock is read" "$([ "$stamped" -ge $((before - 2)) ] && [ "$stamped" -le "$after" ] && echo yes)" "yes"
 
 echo "== exit codes"
 dir=$(fresh_dir codes)
