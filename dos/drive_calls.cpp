@@ -164,7 +164,12 @@ DosError dos_set_attributes(const char* path, uint8_t attributes) {
     return dos_error::path_not_found;
   }
   settle_change_unless_for(*target.drive, target.path);
-  return target.drive->set_attributes(target.path, attributes);
+  bool changing = host_change_in_progress();
+  DosError result = target.drive->set_attributes(target.path, attributes);
+  // The call that ends a change is followed by the file's line: a signal
+  // that comes now waits for it, as one during the change did.
+  if (changing && !host_change_in_progress()) hold_signals_for_the_line();
+  return result;
 }
 
 DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date) {

@@ -169,9 +169,10 @@ void settle_at_exit() { host_settle_pending_change(); }
 
 }  // namespace
 
-bool host_change_in_progress() { return pending.state.load() != idle; }
+bool host_change_in_progress() { return pending.state.load() != idle || drive_change_under_way(); }
 
 void host_settle_pending_change() {
+  put_back_drive_change();
   if (pending.state.load() == idle) return;
   pending.state.store(settling);
   restore_found_state();
