@@ -95,12 +95,28 @@ struct ViewDirectory {
 // of the failure.
 int read_view_entries(int fd, ViewDirectory* directory, bool just_opened = false);
 
+// How much a view cache keeps at most.  A cache may make a lookup faster,
+// never different: the tests run with these set small, so that listings and
+// handles are let go all the time.
+struct ViewCacheLimits {
+  size_t listings = 4096;  // directory listings
+  size_t entries = 262144;  // entries of all listings together
+  size_t handles = 256;     // handles kept open on directories
+};
+// The limits that caches made from now on take: the defaults, unless the
+// environment sets others as REDAT_VIEW_CACHE=listings,entries,handles
+// (read once; each at least 1).
+ViewCacheLimits& view_cache_limits();
+ViewCacheLimits parse_view_cache_limits(const char* text, ViewCacheLimits defaults);
+
 // Every directory read during the run, by host path.  A listing handed out
 // stays valid while it is held, even when the directory is read again.
 // Handles on directories are kept open while there is room, and opened again
 // from the parent's handle when needed.
 class ViewCache {
  public:
+  ViewCache() : limits_(view_cache_limits()) {}
+
   // The drive's root: `root_fd` is the drive's own handle on it.
   int root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
   // A directory that was opened by other means (the working directory).
@@ -123,9 +139,11 @@ class ViewCache {
 
  private:
   int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false);
-  void make_room();
+  // Closes the handles used longest ago, never that of `keep`.
+  void make_room(const ViewDirectory* keep);
   void forget_listings();
 
+  ViewCacheLimits limits_;
   std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
   uint64_t generation_ = 0;
   uint64_t reads_ = 0;
