@@ -248,6 +248,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
     if (!entry.is_directory) seen = {record_size(status), stamp, static_cast<uint16_t>(found.waits), found.byte, true};
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
+    if (entry.is_directory) reported_.note(directory, entry, {status.st_dev, status.st_ino});
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
     last_found_.state = std::move(found);

@@ -17,6 +17,7 @@
 
 #include "dos/drive.h"
 #include "dos/host/host_names_view.h"
+#include "dos/host/host_reported_directories.h"
 #include "dos/wildcard.h"
 
 class HostDirectoryDrive final : public Drive {
@@ -109,6 +110,7 @@ class HostDirectoryDrive final : public Drive {
   int root_error_ = 0;
   bool follows_working_directory_;
   ViewCache cache_;
+  ReportedDirectories reported_;
   Search search_;
   // What the search saw of the entry it returned last.  Only that one is
   // kept: a change follows the search of its file, and a hundred thousand

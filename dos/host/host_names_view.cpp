@@ -282,12 +282,17 @@ ViewCacheLimits& view_cache_limits() {
   return limits;
 }
 
-int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened) {
+int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened,
+                         const DirectoryIdentity* expected) {
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
     close(fd);
     return error;
+  }
+  if (expected != nullptr && (status.st_dev != expected->device || status.st_ino != expected->inode)) {
+    close(fd);
+    return ENOENT;  // another directory took the name
   }
   directory->fd = fd;
   directory->device = status.st_dev;
@@ -332,10 +337,13 @@ int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewD
 }
 
 int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
-                     std::shared_ptr<ViewDirectory>* directory) {
+                     std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected) {
   std::string host_path = join_host_path(parent->host_path, host_name);
   auto it = directories_.find(host_path);
   if (it != directories_.end() && it->second->parent == parent) {
+    if (expected != nullptr && (it->second->device != expected->device || it->second->inode != expected->inode)) {
+      return ENOENT;
+    }
     it->second->last_used = ++uses_;
     *directory = it->second;
     return 0;
@@ -351,7 +359,7 @@ int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_v
   view->name_in_parent = std::move(name);
   view->reached_through_link = through_link;
   *directory = view;
-  return read_into(fd, std::move(view), true);
+  return read_into(fd, std::move(view), true, expected);
 }
 
 int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {

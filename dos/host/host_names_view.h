@@ -32,6 +32,13 @@ struct FoundState {
   uint32_t waits = 0;  // host_waits() when the search asked
 };
 
+// What tells one directory from another, whatever its name.
+struct DirectoryIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
 // A regular file or directory of the view.  Small and without allocations
 // of its own: a directory of a million entries is held in tens of
 // megabytes.  Its host name lies in the directory's `names`.
@@ -123,9 +130,10 @@ class ViewCache {
   int adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
             std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory);
   // The subdirectory `host_name` of `parent`; `through_link`: it is a link
-  // that the path names, to be followed.
+  // that the path names, to be followed.  With `expected`, the directory
+  // there must be that one (ENOENT otherwise).
   int child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
-            std::shared_ptr<ViewDirectory>* directory);
+            std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected = nullptr);
   // Reads `directory` again; `*directory` is then the new listing.
   int reread(std::shared_ptr<ViewDirectory>* directory);
   // An open handle on the directory (opened again if it was closed), or -1
@@ -138,7 +146,8 @@ class ViewCache {
   uint64_t reads() const { return reads_; }
 
  private:
-  int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false);
+  int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false,
+                const DirectoryIdentity* expected = nullptr);
   // Closes the handles used longest ago, never that of `keep`.
   void make_room(const ViewDirectory* keep);
   void forget_listings();
