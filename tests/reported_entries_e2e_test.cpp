@@ -136,4 +136,61 @@ TEST(ReportedDirectory, ExchangeRaceWithAnEvictingCacheNeverLeavesTheTree) {
   EXPECT_EQ(state_of(outside, "root.cfg"), outside_before) << runs << " runs, " << exchanges.load() << " exchanges";
 }
 
+void set_mtime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A file named twice is searched twice; the second search reports what the
+// first saw.  Meanwhile f.txt is exchanged with a hard link to another file
+// of the same user.  A change reaches a file only where a line reports that
+// file (each shows its own found stamp): never the one that took the name
+// after the search.
+TEST(RepeatedSearch, AChangeReachesOnlyTheFileTheSearchReported) {
+  TempTree tree("rdXXXXXX");
+  tree.file("t/f.txt", "own", nullptr);
+  tree.file("other/o.txt", "other", nullptr);
+  tree.dir("own");
+  // Each file has a second name that the exchanges leave alone.
+  ASSERT_EQ(::link(tree.path("t/f.txt").c_str(), tree.path("own/a.txt").c_str()), 0);
+  ASSERT_EQ(::link(tree.path("other/o.txt").c_str(), tree.path("t/f.lnk").c_str()), 0);
+  const time_t own_found = e2e::utc_time("1997-05-02 14:31:58");
+  const time_t other_found = e2e::utc_time("1996-01-01 00:00:00");
+  const std::string own_line = "5-02-1997   2:31:58 pm  -->";
+  const std::string other_line = "1-01-1996  12:00:00 am  -->";
+  std::atomic<bool> stop{false};
+  std::atomic<long> exchanges{0};
+  std::thread exchanger([&] {
+    while (!stop.load()) {
+      if (exchange(tree.path("t/f.txt"), tree.path("t/f.lnk"))) ++exchanges;
+    }
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int runs = 0;
+  int unreported_changes = 0;
+  std::string example;
+  for (size_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+    const CacheSize& size = cache_sizes[round % 2];
+    set_mtime(tree.path("other/o.txt"), other_found);
+    set_mtime(tree.path("own/a.txt"), own_found);
+    RunOptions options = piped_run(tree.root(), {"T\\F.TXT", "T\\F.TXT", "/D:1-2-99"});
+    options.env = size.env;
+    RunResult run = e2e::run_redat(options);
+    ++runs;
+    if (!ended_by_itself(run)) break;
+    std::string report = run.out + run.err;
+    bool own_changed = tree.mtime("own/a.txt") != own_found;
+    bool other_changed = tree.mtime("other/o.txt") != other_found;
+    if ((own_changed && !holds(report, own_line)) || (other_changed && !holds(report, other_line))) {
+      ++unreported_changes;
+      if (example.empty()) example = std::string(size.what) + ":\n" + report;
+    }
+  }
+  stop = true;
+  exchanger.join();
+  EXPECT_GT(exchanges.load(), 0);
+  EXPECT_GT(runs, 3);
+  EXPECT_EQ(unreported_changes, 0) << "of " << runs << " runs; " << example;
+}
+
 }  // namespace

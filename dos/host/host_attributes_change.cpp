@@ -193,6 +193,7 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   found.inode = status.st_ino;
   found.mode = status.st_mode;
   found.owner = status.st_uid;
+  found.group = status.st_gid;
   found.change_time = status.st_ctim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
@@ -252,7 +253,10 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
     EntryHandle handle;
     int error = open_entry_handle(directory_fd, name, &handle, &status);
     if (error != 0) return error == ENOENT || error == ENOTDIR ? dos_error::file_not_found : dos_error_from_errno(error);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    // A search repeated reported the file by its inode alone: what holds
+    // the name now must be that file.
+    bool other_entry = found.identity_known && (status.st_dev != found.device || status.st_ino != found.inode);
+    if ((!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) || other_entry) {
       close_entry_handle(&handle);
       return dos_error::file_not_found;
     }

@@ -220,11 +220,15 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     SeenFile& seen = seen_[index];
     if (seen.known && seen.waits == static_cast<uint16_t>(host_waits())) {
       if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
-      // A change of this file starts from what the program was shown, but
-      // takes the file's state from the host again: no identity is known.
+      // A change of this file starts from what the program was shown and
+      // reaches only the file of that inode; the rest of its state is taken
+      // from the host again.
       last_found_.directory = search_.directory;
       last_found_.entry = &entry;
       last_found_.state = FoundState();
+      last_found_.state.identity_known = true;
+      last_found_.state.device = directory.device;
+      last_found_.state.inode = seen.inode();
       last_found_.state.byte = seen.byte;
       last_found_.state.byte_shown = true;
       fill_record(record, entry.dos_name(), seen.byte, seen.stamp, seen.size);
@@ -246,7 +250,11 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     FoundState found = found_state_of(status, std::move(value));
     found.mode_unlocked = mode_unlocked;
     DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
-    if (!entry.is_directory) seen = {record_size(status), stamp, static_cast<uint16_t>(found.waits), found.byte, true};
+    if (!entry.is_directory && status.st_dev == directory.device) {
+      auto inode = static_cast<uint64_t>(status.st_ino);
+      seen = {record_size(status), stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
+              static_cast<uint16_t>(found.waits), found.byte, true};
+    }
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
     if (entry.is_directory) reported_.note(directory, entry, {status.st_dev, status.st_ino});
     last_found_.directory = search_.directory;
@@ -282,7 +290,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   if (directory_fd < 0) return directory_error(errno);
   bool for_change = attribute_change_is_for(entry);
   const FoundState& found = found_state_for(directory.get(), entry);
-  bool identity_known = for_change || found.known;
+  bool identity_known = for_change || found.known || found.identity_known;
   if (for_change && access != O_RDONLY) {
     if (DosError error = make_writable_for_open(directory_fd, entry)) return error;
   }
@@ -302,7 +310,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   DosError refused = dos_error::none;
   if (for_change) {
     refused = note_opened_file(entry, fd, status);
-  } else if (found.known && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
+  } else if ((found.known || found.identity_known) && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
     refused = dos_error::file_not_found;
   } else if (!S_ISREG(status.st_mode)) {
     refused = dos_error::access_denied;

@@ -68,14 +68,19 @@ class HostDirectoryDrive final : public Drive {
   // subdirectories right after the files) reports them without asking the
   // host, while the run has not stood still since (see host_waits.h) and
   // nothing of ours has changed them but as noted here.
+  // The entry is reported with the inode it was found as (its device is
+  // the directory's), so that a change can tell it is still that file.
   struct SeenFile {
     uint32_t size = 0;
     DosStamp stamp{};
-    uint16_t waits = 0;  // the low bits of host_waits(): twelve bytes an entry
+    uint32_t inode_low = 0;  // in two halves: twenty bytes an entry
+    uint32_t inode_high = 0;
+    uint16_t waits = 0;  // the low bits of host_waits()
     uint8_t byte = 0;
     bool known = false;
+    ino_t inode() const { return static_cast<ino_t>(static_cast<uint64_t>(inode_high) << 32 | inode_low); }
   };
-  static_assert(sizeof(SeenFile) == 12);
+  static_assert(sizeof(SeenFile) == 20);
   SeenFile* seen_file(const std::shared_ptr<ViewDirectory>& directory, const ViewEntry* entry);
   // The files open through this drive: the entry each was opened as, and
   // its modification time then, which the stamps keep where asked to.

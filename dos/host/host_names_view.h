@@ -19,11 +19,13 @@
 // need not ask the host again for what is known.  The identity tells whether
 // the entry a change reaches is still the one found.
 struct FoundState {
-  bool known = false;
+  bool known = false;            // all of the state below
+  bool identity_known = false;   // the device and inode only (a search repeated)
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
   uid_t owner = 0;
+  gid_t group = 0;
   bool mode_unlocked = false;  // known to be neither immutable nor append-only
   timespec change_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
