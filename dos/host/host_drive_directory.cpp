@@ -289,11 +289,22 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   int directory_fd = cache_.handle(*directory);
   if (directory_fd < 0) return directory_error(errno);
   bool for_change = attribute_change_is_for(entry);
+  if (for_change && access != O_RDONLY) {
+    // The step "open" of a change: the change's own handle on the entry
+    // serves, so that one name lookup serves every step.
+    if (directory->read_only_mount < 0) directory->read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+    EntryHandle handle;
+    timespec modification_time{};
+    if (DosError error =
+            open_change_file(directory_fd, entry, directory->read_only_mount == 1, &handle, &modification_time)) {
+      return error;
+    }
+    *file = handle.fd;
+    opened_.push_back({handle.fd, directory, entry, modification_time, handle});
+    return dos_error::none;
+  }
   const FoundState& found = found_state_for(directory.get(), entry);
   bool identity_known = for_change || found.known || found.identity_known;
-  if (for_change && access != O_RDONLY) {
-    if (DosError error = make_writable_for_open(directory_fd, entry)) return error;
-  }
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
   int fd = openat(directory_fd, directory->host_name(*entry), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -309,7 +320,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   }
   DosError refused = dos_error::none;
   if (for_change) {
-    refused = note_opened_file(entry, fd, status);
+    if (!is_entry_of_change(status)) refused = dos_error::file_not_found;
   } else if ((found.known || found.identity_known) && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
     refused = dos_error::file_not_found;
   } else if (!S_ISREG(status.st_mode)) {
@@ -320,14 +331,17 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
     return refused;
   }
   *file = fd;
-  opened_.push_back({fd, directory, entry, status.st_mtim});
+  opened_.push_back({fd, directory, entry, status.st_mtim, EntryHandle()});
   return dos_error::none;
 }
 
 DosError HostDirectoryDrive::close_file(int file) {
   for (size_t i = 0; i < opened_.size(); ++i) {
     if (opened_[i].fd == file) {
+      bool of_change = opened_[i].handle.fd >= 0;
       opened_.erase(opened_.begin() + static_cast<long>(i));
+      // The change's handle stays with the change while it goes on.
+      if (of_change && close_change_file(file)) return dos_error::none;
       break;
     }
   }
@@ -357,7 +371,11 @@ DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   timespec wanted{};
   if (!modification_time_for(stamp, found, &wanted)) return dos_error::invalid_data;
   const timespec times[2] = {{0, UTIME_OMIT}, wanted};
-  if (futimens(file, times) != 0) return dos_error_from_errno(errno);
+  if (opened != nullptr && opened->handle.fd >= 0) {
+    if (set_entry_times(opened->handle, times) != 0) return dos_error_from_errno(errno);
+  } else if (futimens(file, times) != 0) {
+    return dos_error_from_errno(errno);
+  }
   if (opened != nullptr) {
     opened->modification_time = wanted;
     if (SeenFile* seen = seen_file(opened->directory, opened->entry)) {

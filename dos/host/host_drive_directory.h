@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/host/host_handles.h"
 #include "dos/host/host_names_view.h"
 #include "dos/host/host_reported_directories.h"
 #include "dos/wildcard.h"
@@ -89,6 +90,7 @@ class HostDirectoryDrive final : public Drive {
     std::shared_ptr<ViewDirectory> directory;
     const ViewEntry* entry = nullptr;
     timespec modification_time{};
+    EntryHandle handle;  // for the step "open" of a change: the change's handle
   };
   OpenedFile* opened_file(int fd);
 
