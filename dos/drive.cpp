@@ -63,8 +63,9 @@ void hold_signals_for_the_line() { line_held.store(true); }
 
 bool signals_held_for_the_line() { return line_held.load(); }
 
+void release_signals_for_the_line() { line_held.store(false); }
+
 void put_back_drive_change() {
-  line_held.store(false);
   void* drive = drive_with_change.exchange(nullptr);
   DriveChangePutBack put_back = drive_change_put_back.load();
   if (drive != nullptr && put_back != nullptr) put_back(drive);

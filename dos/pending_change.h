@@ -35,11 +35,12 @@ void note_drive_change_begun(DriveChangePutBack put_back, void* drive);
 void note_drive_change_ended(void* drive);
 // True between begun and ended.
 bool drive_change_under_way();
-// A change just ended, and its file's line (the new stamp, or the error)
-// is yet to be printed: a signal that comes now is held as one during the
-// change was, until the next file call delivers it.
+// The call that ends a change has begun, and the file's line (the new
+// stamp, or the error) is yet to be printed after it: a signal that comes
+// from now on is held as one during the change was, until the next file
+// call releases it and delivers it.
 void hold_signals_for_the_line();
 bool signals_held_for_the_line();
-// Calls the put-back of the change under way, once, and ends it; ends the
-// hold of the line as well.
+void release_signals_for_the_line();
+// Calls the put-back of the change under way, once, and ends it.
 void put_back_drive_change();

@@ -1,11 +1,13 @@
 // A signal that comes while a file is being changed waits until the change
 // is over and the file's line is out, on every kind of drive: runs ended by
-// SIGTERM, SIGINT and SIGHUP at a random point of a walk over a FAT image.
+// SIGTERM, SIGINT and SIGHUP at a random point of a walk over a FAT image
+// and over a host tree.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,56 @@ TEST(SignalHold, AFatChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
   EXPECT_GE(runs, 10);
   EXPECT_EQ(half_changed, 0) << "of " << runs << " runs";
   EXPECT_EQ(cut_lines, 0) << "of " << runs << " runs";
+}
+
+// The same on a host tree: every file is as found or whole (new date, read
+// only, its value), and every file changed has its line.
+TEST(SignalHold, AHostChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
+  const char* const found_utc = "1998-03-15 09:05:58";
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  const std::string whole_line_end = "-->  Tue  6-01-1999   9:05:58 am\r";
+  int runs = 0;
+  int half_changed = 0;
+  int cut_lines = 0;
+  std::string example;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (runs < 20 && std::chrono::steady_clock::now() < until) {
+    TempTree tree("rsXXXXXX");
+    std::vector<std::string> names;
+    for (int i = 1000; i < 1300; ++i) {
+      names.push_back("many/f" + std::to_string(i) + ".txt");
+      names.push_back("many/deep/f" + std::to_string(i) + ".txt");
+    }
+    for (const std::string& name : names) tree.file(name, "x", found_utc);
+    RunOptions options;
+    options.cwd = tree.root();
+    options.args = {"MANY\\*.*", "/S", "/D:6-1-99", "/A:+R"};
+    options.stdout_to = e2e::Stream::terminal;
+    options.signal_after = "-->";
+    options.signal_number = signals[runs % 3];
+    options.timeout_ms = hostile::run_timeout_ms;
+    RunResult run = e2e::run_redat(options);
+    ++runs;
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, options.signal_number);
+    size_t changed = 0;
+    bool half = false;
+    for (const std::string& name : names) {
+      bool dated = tree.mtime_utc(name) != found_utc;
+      bool read_only = tree.mode(name) == 0444;
+      bool valued = tree.xattr(name, "user.DOSATTRIB") == std::optional<std::string>(std::string("0x1\0", 4));
+      if (dated) ++changed;
+      if (dated != read_only || read_only != valued) half = true;
+    }
+    if (half) ++half_changed;
+    if (hostile::count_of(run.screen, whole_line_end) != changed) {
+      ++cut_lines;
+      if (example.empty()) example = run.screen.substr(run.screen.size() > 400 ? run.screen.size() - 400 : 0);
+    }
+  }
+  EXPECT_GE(runs, 10);
+  EXPECT_EQ(half_changed, 0) << "of " << runs << " runs";
+  EXPECT_EQ(cut_lines, 0) << "of " << runs << " runs; the end of one:\n" << example;
 }
 
 }  // namespace
