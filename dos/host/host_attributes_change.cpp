@@ -324,6 +324,9 @@ DosError open_change_file(int directory_fd, const void* owner, bool read_only_mo
     return error;
   }
   if (pending.is_directory) return dos_error::access_denied;
+  // Opened for writing it denies writing to others, as DOS's sharing does:
+  // the one handle serves one open file.
+  if (pending.lent) return dos_error::sharing_violation;
   // What an open for writing would have met.  Stamps need no write bit:
   // the owner, or a process that may act for it, sets them whatever the
   // mode; anyone else only where the permissions let it write.
