@@ -2,8 +2,11 @@
 // directory, with nothing else around it: no names, no output, no checks.
 //
 //   floor list      read the directory; status and user.DOSATTRIB of each file
-//   floor stamp     the same, then open, check it is the file found, set the
-//                   modification time, close
+//   floor stamp     the same, then a handle on the file (opened for reading,
+//                   as redat's is on a kernel whose value calls refuse a
+//                   handle that opens nothing), its status to check it is
+//                   the file found, the modification time set, close
+//   floor stamp-path the same through a handle that opens nothing (O_PATH)
 //   floor readonly  the same as list, then a handle on the file checked to
 //                   be the one found, user.DOSATTRIB and the mode written
 //                   through it
@@ -42,7 +45,7 @@ struct XattrArgs {
   uint32_t flags;
 };
 
-enum class Work { list, stamp, read_only };
+enum class Work { list, stamp, stamp_path, read_only };
 
 struct Walk {
   Work work;
@@ -91,11 +94,20 @@ void visit(Walk& walk, int directory_fd, bool tree) {
         close(fd);
         continue;
       }
-      if (walk.work == Work::stamp) {
-        int fd = openat(directory_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (walk.work == Work::stamp || walk.work == Work::stamp_path) {
+        bool path = walk.work == Work::stamp_path;
+        int flags = path ? O_PATH | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = openat(directory_fd, name, flags);
         if (fd < 0) continue;
-        struct stat opened;
-        if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) futimens(fd, walk.times);
+        struct statx opened;
+        if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &opened) == 0 &&
+            opened.stx_ino == status.st_ino) {
+          if (path) {
+            utimensat(fd, "", walk.times, AT_EMPTY_PATH);
+          } else {
+            futimens(fd, walk.times);
+          }
+        }
         close(fd);
       } else if (walk.work == Work::read_only) {
         int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -116,13 +128,14 @@ void visit(Walk& walk, int directory_fd, bool tree) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "tree") != 0)) {
-    std::fprintf(stderr, "usage: floor list|stamp|readonly [tree]\n");
+    std::fprintf(stderr, "usage: floor list|stamp|stamp-path|readonly [tree]\n");
     return 2;
   }
   Walk walk{};
-  walk.work = std::strcmp(argv[1], "stamp") == 0      ? Work::stamp
-              : std::strcmp(argv[1], "readonly") == 0 ? Work::read_only
-                                                      : Work::list;
+  walk.work = std::strcmp(argv[1], "stamp") == 0        ? Work::stamp
+              : std::strcmp(argv[1], "stamp-path") == 0 ? Work::stamp_path
+              : std::strcmp(argv[1], "readonly") == 0   ? Work::read_only
+                                                        : Work::list;
   tm moment{};
   moment.tm_year = 98;
   moment.tm_mon = 5;

@@ -43,6 +43,18 @@ def system_calls(path):
     raise ValueError("no total in " + path)
 
 
+def perf_calls(path):
+    """The count of raw_syscalls:sys_enter in a perf stat -x, report."""
+    if not os.path.exists(path):
+        return None
+    with open(path) as summary:
+        for line in summary:
+            fields = line.split(",")
+            if len(fields) > 2 and "raw_syscalls:sys_enter" in fields[2]:
+                return int(fields[0])
+    return None
+
+
 def per_file(calls, start_up, count):
     if calls is None:
         return None
@@ -79,6 +91,7 @@ def main(argv):
                 "cpu": measured[position][1],
                 "user": measured[position][2],
                 "calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
+                "perf_calls": per_file(perf_calls(base + ".perf"), perf_calls(base + ".start.perf"), count),
                 "rss": peak_rss_bytes(base + ".time"),
             })
         figures[name] = {"count": count, "rows": rows}
@@ -131,11 +144,14 @@ def main(argv):
             targets.append((text, measure(), limit, form))
         except KeyError:
             pass  # a case this run did not measure
+    def labelled(name, label):
+        return next(row for row in figures[name]["rows"] if row["label"] == label)
+
     if all(name in figures for name in ("list", "stamp", "readonly", "stamp-tree")):
         print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
               "find -exec chmod + %.2f x"
               % tuple(redat(name)["cpu"] / peer(name, 1)["cpu"] for name in ("list", "stamp", "readonly")))
-        floor_rows = {name: figures[name]["rows"][-1] for name in ("stamp", "readonly")}
+        floor_rows = {name: labelled(name, "floor") for name in ("stamp", "readonly")}
         print("the floor of the same calls against the peer: stamping %.2f x find+touch, read-only %.2f x setfattr+chmod"
               % (floor_rows["stamp"]["median"] / peer("stamp", 1)["median"],
                  floor_rows["readonly"]["median"] / peer("readonly", 2)["median"]))
@@ -150,6 +166,22 @@ def main(argv):
               % (figures["stamp-wide"]["count"], redat("stamp-wide")["rss"] / MB, peer("stamp-wide", 1)["rss"] / MB,
                  redat("stamp-wide")["median"] / peer("stamp-wide", 1)["median"]))
     print()
+    befores = [name for name in figures if any(row["label"] == "before" for row in figures[name]["rows"])]
+    if befores:
+        print("before and after, side by side (median s; cpu s; system calls a file counted by perf)")
+        for name in befores:
+            now, then = redat(name), labelled(name, "before")
+            calls = ""
+            if now["perf_calls"] is not None and then["perf_calls"] is not None:
+                calls = "; calls %.2f -> %.2f" % (then["perf_calls"], now["perf_calls"])
+            print("  %-11s %8.3f -> %8.3f (%+.1f %%); cpu %.3f -> %.3f (%+.1f %%)%s"
+                  % (name, then["median"], now["median"], (now["median"] / then["median"] - 1) * 100,
+                     then["cpu"], now["cpu"], (now["cpu"] / then["cpu"] - 1) * 100, calls))
+        print()
+    elif "stamp" in figures and "readonly" in figures and redat("stamp")["perf_calls"] is not None:
+        print("system calls a file counted by perf: stamping %.2f, /A+R %.2f"
+              % (redat("stamp")["perf_calls"], redat("readonly")["perf_calls"]))
+        print()
     if "list-base" in figures and "list" in figures:
         base_count = figures["list-base"]["count"]
         for operation in ("list", "stamp"):

@@ -2,7 +2,8 @@
 # REDAT at scale, side by side with ls, find -printf, touch and chmod.
 #
 #   bench/run.sh [--scale N] [--runs N] [--dir PARENT] [--build-dir DIR]
-#                [--redat BINARY] [--strace all|redat] [--cases LIST] [--keep]
+#                [--redat BINARY] [--before BINARY] [--strace all|redat] [--cases LIST]
+#                [--keep]
 #
 # Builds redat in Release into its own build directory, makes the fixtures in
 # a new temporary directory (100,000 files in one directory, 2,000
@@ -13,7 +14,10 @@
 # (strace -c -f) and peak resident memory (/usr/bin/time -v).  It ends with the targets,
 # each marked PASS or MISS.  With a scale other than 1 it also measures redat
 # on a directory of 100,000 files, for the growth from there.  --redat
-# measures a binary built elsewhere (an older one, to compare) instead.
+# measures a binary built elsewhere instead; --before BINARY measures an
+# older build beside it in the same run (stamping, /A+R and the deep tree).
+# System calls per file are counted by perf (raw_syscalls:sys_enter) where
+# it can, since strace 6.1 does not count getxattrat.
 # --strace redat (the default above scale 1) counts the system calls of
 # redat alone, since the other commands' counts per file do not change.
 # --cases measures only the cases named (comma-separated, e.g. stamp-wide).
@@ -28,11 +32,12 @@ parent=${TMPDIR:-/tmp}
 build_dir="$repo_dir/build-bench"
 keep=0
 redat=""
+before=""
 trace=""
 only=""
 
 usage() {
-  sed -n '4,20p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '/^#   bench/,/^set -euo/p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'
   exit "${1:-0}"
 }
 
@@ -43,6 +48,7 @@ while [ $# -gt 0 ]; do
     --dir) parent=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --redat) redat=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --strace) trace=$2; shift 2 ;;
     --cases) only=",$2,"; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -78,6 +84,9 @@ if [ -z "$redat" ]; then
   redat="$build_dir/redat"
 fi
 [ -x "$redat" ] || { echo "no redat at $redat" >&2; exit 2; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "no redat at $before" >&2; exit 2; }
+counts_calls=0
+perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1 && counts_calls=1
 
 # --- fixtures ---------------------------------------------------------------
 flat_files=$((100000 * scale))
@@ -171,19 +180,30 @@ add_case list "$work/flat" "$flat_files" "" \
 add_case list-utf8 "$work/flat" "$flat_files" "" \
   "redat=LC_ALL=C.UTF-8 $redat '*.*' > /dev/null" \
   "ls -l=LC_ALL=C.UTF-8 ls -l --full-time > /dev/null"
+# The same command with the older build, where one is given: last, after
+# the floor.
+before_of() {
+  before_command=()
+  if [ -n "$before" ]; then before_command=("before=${1//"$redat"/"$before"}"); fi
+}
+before_of "$redat '*.*' $date_switches > /dev/null"
 add_case stamp "$work/flat" "$flat_files" "" \
   "redat=$redat '*.*' $date_switches > /dev/null" \
   "find+touch=find . -maxdepth 1 -type f -exec touch -m -d $touch_stamp {} +" \
-  "floor=$floor stamp > /dev/null"
+  "floor=$floor stamp > /dev/null" \
+  "floor O_PATH=$floor stamp-path > /dev/null" \
+  "${before_command[@]}"
 add_case stamp-tree "$work/tree" "$tree_files" "" \
   "redat /S=$redat$tree_specs /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
   "redat /S 1 dir=cd $work/flat && $redat '*.*' /S $date_switches > /dev/null" \
   "floor=$floor stamp tree > /dev/null"
+before_of "$redat$deep_specs /S $date_switches > /dev/null"
 add_case stamp-deep "$work/deep" "$deep_files" "" \
   "redat /S=$redat$deep_specs /S $date_switches > /dev/null" \
   "find+touch=find . -type f -exec touch -m -d $touch_stamp {} +" \
-  "floor=$floor stamp tree > /dev/null"
+  "floor=$floor stamp tree > /dev/null" \
+  "${before_command[@]}"
 # One level of 20,000 directories: the queue of /S grows to hold it.
 add_case stamp-wide "$work/wide" "$wide_dirs" "" \
   "redat /S=$redat '*.*' /S $date_switches > /dev/null" \
@@ -191,11 +211,13 @@ add_case stamp-wide "$work/wide" "$wide_dirs" "" \
   "floor=$floor stamp tree > /dev/null"
 # Read-only reaches both the mode and user.DOSATTRIB; the last command does
 # the same two writes with the host's tools.
+before_of "$redat '*.*' /A+R > /dev/null"
 add_case readonly "$work/flat" "$flat_files" "$reset_flat" \
   "redat=$redat '*.*' /A+R > /dev/null" \
   "find+chmod=find . -maxdepth 1 -type f -exec chmod a-w {} +" \
   "+setfattr=find . -maxdepth 1 -type f -exec setfattr -n user.DOSATTRIB -v 0x30783100 {} + -exec chmod a-w {} +" \
-  "floor=$floor readonly > /dev/null"
+  "floor=$floor readonly > /dev/null" \
+  "${before_command[@]}"
 # Files that are read-only already: nothing to write, and no more to do than
 # to list them.
 add_case readonly-again "$work/flat" "$flat_files" "$redat '*.*' /A+R > /dev/null" \
@@ -229,14 +251,20 @@ for name in "${cases[@]}"; do
     base="$results/$name.$position"
     (
       cd "$dir"
-      if [ "$position" = 0 ] || [ "$trace" = all ]; then
+      if [ "$position" = 0 ] || [ "$trace" = all ] || [ "${entry%%=*}" = before ]; then
         [ -z "$prepare" ] || eval "$prepare"
         strace -c -f -o "$base.strace" sh -c "$command" >/dev/null
       fi
-      if [ "$position" = 0 ]; then
+      label=${entry%%=*}
+      if [ "$position" = 0 ] || [ "$label" = before ]; then
         # What redat costs before its first file: counted off, so that the
         # figure is what each file adds.
         (cd "$work/empty" && strace -c -f -o "$base.start.strace" sh -c "$command" >/dev/null)
+        if [ "$counts_calls" = 1 ]; then
+          [ -z "$prepare" ] || eval "$prepare"
+          perf stat -x, -e raw_syscalls:sys_enter -o "$base.perf" sh -c "$command" >/dev/null
+          (cd "$work/empty" && perf stat -x, -e raw_syscalls:sys_enter -o "$base.start.perf" sh -c "$command" >/dev/null)
+        fi
       fi
       [ -z "$prepare" ] || eval "$prepare"
       /usr/bin/time -v -o "$base.time" sh -c "$command" >/dev/null

@@ -1,5 +1,8 @@
 #include "dos/drive.h"
 
+#include <atomic>
+
+#include "dos/pending_change.h"
 #include "dos/wildcard.h"
 
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
@@ -32,3 +35,38 @@ std::string_view next_path_component(std::string_view* rest) {
 }
 
 bool is_path_component(std::string_view component) { return !component.empty() && !has_wildcard(component); }
+
+namespace {
+
+// Plain data that a signal handler may read: the put-back is stored before
+// the drive is, and the drive is cleared first when the change ends.
+std::atomic<DriveChangePutBack> drive_change_put_back{nullptr};
+std::atomic<void*> drive_with_change{nullptr};
+std::atomic<bool> line_held{false};
+static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<DriveChangePutBack>::is_always_lock_free);
+
+}  // namespace
+
+void note_drive_change_begun(DriveChangePutBack put_back, void* drive) {
+  drive_change_put_back.store(put_back);
+  drive_with_change.store(drive);
+}
+
+void note_drive_change_ended(void* drive) {
+  void* expected = drive;
+  drive_with_change.compare_exchange_strong(expected, nullptr);
+}
+
+bool drive_change_under_way() { return drive_with_change.load() != nullptr; }
+
+void hold_signals_for_the_line() { line_held.store(true); }
+
+bool signals_held_for_the_line() { return line_held.load(); }
+
+void release_signals_for_the_line() { line_held.store(false); }
+
+void put_back_drive_change() {
+  void* drive = drive_with_change.exchange(nullptr);
+  DriveChangePutBack put_back = drive_change_put_back.load();
+  if (drive != nullptr && put_back != nullptr) put_back(drive);
+}

@@ -79,6 +79,7 @@ DrivePath drive_path(const char* text) {
 // takes effect at the next call that is not a step of that change.
 void settle_left_change() {
   host_settle_pending_change();
+  release_signals_for_the_line();
   host_deliver_deferred_signal();
 }
 
@@ -164,6 +165,9 @@ DosError dos_set_attributes(const char* path, uint8_t attributes) {
     return dos_error::path_not_found;
   }
   settle_change_unless_for(*target.drive, target.path);
+  // The call that ends a change is followed by the file's line: a signal
+  // that comes from here on waits for it, as one during the change does.
+  if (host_change_in_progress()) hold_signals_for_the_line();
   return target.drive->set_attributes(target.path, attributes);
 }
 

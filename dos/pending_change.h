@@ -23,3 +23,24 @@ void host_settle_pending_change();
 // have, once no change is under way any more; does nothing otherwise.  The
 // file calls use it at the end of the final Set File Attributes of a change.
 void host_deliver_deferred_signal();
+
+// A drive that keeps its own change record (a FAT image's) tells when a
+// change begins and when it is over, so that signals are held back and the
+// end of the run puts the change back as for the host's own: one mechanism
+// for every drive.  `put_back` forgets or undoes the drive's change; it must
+// be safe in a signal handler.  Only one change is under way at a time.
+using DriveChangePutBack = void (*)(void* drive);
+void note_drive_change_begun(DriveChangePutBack put_back, void* drive);
+// Does nothing unless `drive` has the change under way.
+void note_drive_change_ended(void* drive);
+// True between begun and ended.
+bool drive_change_under_way();
+// The call that ends a change has begun, and the file's line (the new
+// stamp, or the error) is yet to be printed after it: a signal that comes
+// from now on is held as one during the change was, until the next file
+// call releases it and delivers it.
+void hold_signals_for_the_line();
+bool signals_held_for_the_line();
+void release_signals_for_the_line();
+// Calls the put-back of the change under way, once, and ends it.
+void put_back_drive_change();

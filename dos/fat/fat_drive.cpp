@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/pending_change.h"
 #include "dos/wildcard.h"
 
 namespace {
@@ -28,6 +29,8 @@ void fill_record(FindRecord* record, const uint8_t* entry) {
 }  // namespace
 
 FatDrive::FatDrive(std::unique_ptr<FatImage> image) : image_(std::move(image)), volume_(*image_) {}
+
+FatDrive::~FatDrive() { note_drive_change_ended(this); }
 
 DosError FatDrive::current_directory(std::string* dos_path) {
   if (volume_.error() != dos_error::none) return volume_.error();
@@ -240,13 +243,39 @@ DosError FatDrive::set_file_date_time(int file, DosStamp stamp) {
   return dos_error::none;
 }
 
+void FatDrive::begin_pending_change(const FoundEntry& found) {
+  pending_ = {true, found, found.entry.bytes[fat_entry::attribute]};
+  note_drive_change_begun(put_back_pending_change, this);
+}
+
+void FatDrive::drop_pending_change() {
+  pending_.active = false;
+  note_drive_change_ended(this);
+}
+
+// Until the completing write nothing of the change but the stamps is on the
+// image: the entry keeps the byte it was found with.
+void FatDrive::put_back_pending_change(void* drive) { static_cast<FatDrive*>(drive)->pending_.active = false; }
+
+bool FatDrive::holds_change_for(std::string_view path) {
+  FoundEntry found;
+  return pending_.active && lookup(path, &found) == dos_error::none && same_entry(pending_.found, found);
+}
+
+// The change stays under way, signals held, until its last write is done.
 DosError FatDrive::set_attributes(std::string_view path, uint8_t attributes) {
+  DosError result = change_attributes(path, attributes);
+  if (!pending_.active) note_drive_change_ended(this);
+  return result;
+}
+
+DosError FatDrive::change_attributes(std::string_view path, uint8_t attributes) {
   if (volume_.error() != dos_error::none) return volume_.error();
   FoundEntry found;
   DosError error = lookup(path, &found);
   bool continues_change = error == dos_error::none && pending_.active && same_entry(pending_.found, found);
   PendingChange change = pending_;
-  drop_pending_change();
+  pending_.active = false;
   if (error != dos_error::none) return error;
   if ((attributes & ~attr_changeable) != 0 || fat_entry_is_volume_label(found.entry.bytes)) {
     return dos_error::access_denied;
@@ -254,7 +283,7 @@ DosError FatDrive::set_attributes(std::string_view path, uint8_t attributes) {
   if (DosError refusal = check_writable()) return refusal;
   if (attributes == 0 && !continues_change) {
     // "clear": recorded only; the call that completes the change writes.
-    pending_ = {true, found, found.entry.bytes[fat_entry::attribute]};
+    begin_pending_change(found);
     return dos_error::none;
   }
   uint8_t from = continues_change ? change.byte : found.entry.bytes[fat_entry::attribute];

@@ -26,6 +26,7 @@ class FatDrive final : public Drive {
   static constexpr size_t max_open_files = 20;
 
   explicit FatDrive(std::unique_ptr<FatImage> image);
+  ~FatDrive() override;
 
   DosError current_directory(std::string* dos_path) override;
   DosError find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) override;
@@ -35,6 +36,7 @@ class FatDrive final : public Drive {
   DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
   DosError set_file_date_time(int file, DosStamp stamp) override;
   DosError set_attributes(std::string_view path, uint8_t attributes) override;
+  bool holds_change_for(std::string_view path) override;
 
   // True once anything was written to the image.
   bool written() const { return written_; }
@@ -81,7 +83,11 @@ class FatDrive final : public Drive {
   DosError find_in_directory(FatDirectory directory, std::string_view name, FoundEntry* found);
   // Keeps every copy of an entry's bytes equal to what was just written.
   void note_written(const FatEntryPlace& place, uint32_t offset, const uint8_t* bytes, uint32_t count);
-  void drop_pending_change() { pending_.active = false; }
+  // A change under way holds signals back until it is over (pending_change.h).
+  void begin_pending_change(const FoundEntry& found);
+  void drop_pending_change();
+  static void put_back_pending_change(void* drive);
+  DosError change_attributes(std::string_view path, uint8_t attributes);
   DosError check_writable();
   // Reads the entry's sector again and checks that the entry is still the
   // one found (name, attribute and first cluster); error 2 when it is not.

@@ -134,7 +134,8 @@ AttributePlan plan_attribute_change(mode_t found_mode, const DosAttribValue& fou
   }
   plan.needs_value = (changed & (attr_archive | attr_system | attr_hidden)) != 0;
   if (attribute == found.attribute) return plan;
-  if (found.form == DosAttribForm::unreadable || found.form == DosAttribForm::unsupported) {
+  if (found.form == DosAttribForm::unreadable || found.form == DosAttribForm::denied ||
+      found.form == DosAttribForm::unsupported) {
     // Read-only alone lives in the mode as well; the value is left as it is.
     plan.refused = plan.needs_value;
     return plan;

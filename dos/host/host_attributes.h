@@ -19,6 +19,7 @@ enum class DosAttribForm : uint8_t {
   plain_hex,    // "0x22", with or without a trailing NUL
   samba,        // Samba's binary form, versions 1 to 5
   unreadable,   // a value in no form known here, or too long: never rewritten
+  denied,       // not readable by this user (a file it may only write)
   unsupported,  // the file system keeps no extended attributes
 };
 

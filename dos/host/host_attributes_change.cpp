@@ -11,6 +11,7 @@
 
 #include "dos/host/host_errors.h"
 #include "dos/host/host_handles.h"
+#include "dos/host/host_mode_rights.h"
 #include "dos/host/host_waits.h"
 #include "dos/pending_change.h"
 
@@ -25,6 +26,8 @@ DosAttribValue value_from_read(const char* bytes, ssize_t length, int read_errno
     value.form = DosAttribForm::absent;
   } else if (read_errno == ENOTSUP) {
     value.form = DosAttribForm::unsupported;
+  } else if (read_errno == EACCES || read_errno == EPERM) {
+    value.form = DosAttribForm::denied;
   } else {
     // Too long, or not readable by this user: not known, so never rewritten.
     value.form = DosAttribForm::unreadable;
@@ -49,18 +52,23 @@ struct PendingChange {
   // idle: no change; active: begun; settling: being put back.
   std::atomic<int> state{0};
   std::atomic<bool> value_touched{false};
-  std::atomic<bool> mode_touched{false};
+  std::atomic<bool> mode_touched{false};  // the mode is no longer the found one
+  std::atomic<mode_t> mode_now{0};        // the mode on the file
   bool write_added = false;
-  bool write_deferred = false;  // "clear" left the write bit to the step that needs it
   const void* owner = nullptr;
   char name[NAME_MAX + 1] = {};
-  EntryHandle handle;      // open once the entry was checked by handle
+  EntryHandle handle;      // open once the entry was checked through it
+  bool lent = false;       // the handle serves an open file too: its close closes it
   bool verified = false;   // the found state below was checked on the entry
   bool is_directory = false;
+  bool locked = false;     // immutable or append-only, as its status said
   dev_t device = 0;
   ino_t inode = 0;
   mode_t found_mode = 0;
+  uid_t found_owner = 0;
+  gid_t found_group = 0;
   timespec change_time{};
+  timespec modification_time{};
   uint8_t reported = 0;
   DosAttribForm value_form = DosAttribForm::absent;
   char value[dos_attrib_max_size] = {};
@@ -72,7 +80,8 @@ constexpr int active = 1;
 constexpr int settling = 2;
 
 PendingChange pending;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<mode_t>::is_always_lock_free);
 
 void keep_found_value(const DosAttribValue& value) {
   pending.value_form = value.form;
@@ -82,7 +91,7 @@ void keep_found_value(const DosAttribValue& value) {
 
 DosAttribValue found_value() {
   if (pending.value_form == DosAttribForm::absent || pending.value_form == DosAttribForm::unsupported ||
-      pending.value_form == DosAttribForm::unreadable) {
+      pending.value_form == DosAttribForm::unreadable || pending.value_form == DosAttribForm::denied) {
     DosAttribValue value;
     value.form = pending.value_form;
     return value;
@@ -90,28 +99,51 @@ DosAttribValue found_value() {
   return parse_dos_attrib(std::string_view(pending.value, pending.value_size));
 }
 
+// The write bit a value needs first, where this process needs one.
+bool value_needs_write_bit(mode_t mode) {
+  return (mode & all_write_bits) == 0 && !may_write_values_without_write_bit(pending.found_owner, pending.found_group);
+}
+
+bool set_mode(mode_t mode) {
+  pending.mode_touched.store(true);
+  pending.mode_now.store(mode);
+  return chmod_entry(pending.handle, mode) == 0;
+}
+
 // Puts the file back as it was found, through its handle.  Every step sets
 // a found value, so running it again, or after an interrupted run of
-// itself, is harmless.
+// itself, is harmless.  The mode is set only where the change set it.
 void restore_found_state() {
   const EntryHandle& handle = pending.handle;
   if (handle.fd < 0) return;  // nothing was written
   if (pending.value_touched.load()) {
-    chmod_entry(handle, pending.found_mode | S_IWUSR);  // the value is writable only so
+    mode_t now = pending.mode_now.load();
+    if (value_needs_write_bit(now) && pending.value_form != DosAttribForm::unsupported) {
+      // The value is writable only so; the bit goes again below.
+      pending.mode_touched.store(true);
+      chmod_entry(handle, now | S_IWUSR);
+    }
     if (pending.value_form == DosAttribForm::absent) {
       remove_entry_value(handle, dos_attrib_name);
     } else {
       set_entry_value(handle, dos_attrib_name, pending.value, pending.value_size);
     }
   }
-  if (pending.value_touched.load() || pending.mode_touched.load() || pending.write_added) {
-    chmod_entry(handle, pending.found_mode);
+  if (pending.mode_touched.load() || pending.write_added) chmod_entry(handle, pending.found_mode);
+}
+
+void close_unless_lent() {
+  if (!pending.lent) {
+    close_entry_handle(&pending.handle);
+  } else {
+    pending.handle = EntryHandle();  // the open file closes it
   }
+  pending.lent = false;
 }
 
 void end_change() {
   pending.state.store(idle);
-  close_entry_handle(&pending.handle);
+  close_unless_lent();
 }
 
 DosError fail_change(int host_errno) {
@@ -123,25 +155,45 @@ DosError fail_change(int host_errno) {
 // after the search, and nothing of ours is on it yet.
 void take_found_state(const struct stat& status, const DosAttribValue& value) {
   pending.found_mode = status.st_mode;
+  pending.found_owner = status.st_uid;
+  pending.found_group = status.st_gid;
+  pending.mode_now.store(status.st_mode);
   pending.change_time = status.st_ctim;
   keep_found_value(value);
 }
 
-// Makes sure the change holds a handle on the found entry.  A name that now
-// stands for something else, or for nothing, is an entry gone: error 2.
-DosError hold_entry(int directory_fd) {
+// Makes sure the change holds its handle on the found entry: opened once,
+// by the name, never through a link, and checked to be the entry the search
+// reported (device and inode, and its kind); where it was changed by others
+// since, its state is read anew through the handle.  Without an identity
+// reported (a name the program gave without searching it), the entry as it
+// is now is the found one.  A name that now stands for something else, or
+// for nothing, is an entry gone: error 2.
+DosError hold_entry(int directory_fd, bool identity_reported, bool* changed_since = nullptr) {
+  if (changed_since != nullptr) *changed_since = false;
   if (pending.handle.fd >= 0) return dos_error::none;
   struct stat status;
-  int error = open_entry_handle(directory_fd, pending.name, &pending.handle, &status);
+  EntryHandle handle;
+  int error = open_entry_handle(directory_fd, pending.name, &handle, &status, &pending.locked);
   if (error == ENOENT || error == ENOTDIR) return dos_error::file_not_found;
   if (error != 0) return dos_error_from_errno(error);
-  bool kind_found = pending.is_directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
-  if (!kind_found || status.st_dev != pending.device || status.st_ino != pending.inode) {
-    close_entry_handle(&pending.handle);
+  bool kind_found = S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+  if (identity_reported) {
+    kind_found = pending.is_directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+    if (status.st_dev != pending.device || status.st_ino != pending.inode) kind_found = false;
+  }
+  if (!kind_found) {
+    close_entry_handle(&handle);
     return dos_error::file_not_found;
   }
-  if (!unchanged_since(status, pending.found_mode, pending.change_time)) {
+  pending.handle = handle;
+  pending.is_directory = S_ISDIR(status.st_mode);
+  pending.device = status.st_dev;
+  pending.inode = status.st_ino;
+  pending.modification_time = status.st_mtim;
+  if (!pending.verified && !unchanged_since(status, pending.found_mode, pending.change_time)) {
     take_found_state(status, read_dos_attrib(pending.handle));
+    if (changed_since != nullptr) *changed_since = true;
   }
   pending.verified = true;
   return dos_error::none;
@@ -149,14 +201,11 @@ DosError hold_entry(int directory_fd) {
 
 // The owner's write bit on a file found without any, for a step that must
 // write it.  A failure is the step's own: the change is then put back.
-DosError add_write_bit(int directory_fd) {
-  if (DosError error = hold_entry(directory_fd)) {
-    host_settle_pending_change();
-    return error;
-  }
+DosError add_write_bit() {
   // Someone else may have made it writable since the search.
   if ((pending.found_mode & all_write_bits) != 0) return dos_error::none;
   pending.write_added = true;
+  pending.mode_now.store(pending.found_mode | S_IWUSR);
   if (chmod_entry(pending.handle, pending.found_mode | S_IWUSR) != 0) {
     int error = errno;
     pending.write_added = false;
@@ -169,14 +218,15 @@ void settle_at_exit() { host_settle_pending_change(); }
 
 }  // namespace
 
-bool host_change_in_progress() { return pending.state.load() != idle; }
+bool host_change_in_progress() { return pending.state.load() != idle || drive_change_under_way(); }
 
 void host_settle_pending_change() {
+  put_back_drive_change();
   if (pending.state.load() == idle) return;
   pending.state.store(settling);
   restore_found_state();
   pending.state.store(idle);
-  close_entry_handle(&pending.handle);
+  close_unless_lent();
 }
 
 DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
@@ -188,10 +238,12 @@ DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
 FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   FoundState found;
   found.known = true;
+  found.identity_known = true;
   found.device = status.st_dev;
   found.inode = status.st_ino;
   found.mode = status.st_mode;
   found.owner = status.st_uid;
+  found.group = status.st_gid;
   found.change_time = status.st_ctim;
   found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found.value = std::move(value);
@@ -214,121 +266,142 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
   pending.value_touched.store(false);
   pending.mode_touched.store(false);
   pending.write_added = false;
-  pending.write_deferred = false;
   pending.verified = false;
+  pending.lent = false;
+  pending.locked = false;
   pending.handle = EntryHandle();
+  pending.device = found.device;
+  pending.inode = found.inode;
+  pending.is_directory = S_ISDIR(found.mode);
+  pending.reported = found.byte;
   if (found.known) {
-    pending.is_directory = S_ISDIR(found.mode);
-    pending.device = found.device;
-    pending.inode = found.inode;
     pending.found_mode = found.mode;
+    pending.found_owner = found.owner;
+    pending.found_group = found.group;
+    pending.mode_now.store(found.mode);
     pending.change_time = found.change_time;
-    pending.reported = found.byte;
     keep_found_value(found.value);
     // After a wait (an answer at the prompt) the entry is looked at again at
-    // once: what took its place meanwhile is reported at this step.
+    // once, through the change's handle: what took its place meanwhile is
+    // reported at this step.  What the search told of the entry's owner and
+    // flags may be out of date then: the write bit is not left for later.
     if (found.waits != host_waits()) {
-      struct stat status;
-      if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? dos_error::file_not_found : dos_error_from_errno(errno);
-      }
-      bool kind_found = pending.is_directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
-      if (!kind_found || status.st_dev != pending.device || status.st_ino != pending.inode) {
-        return dos_error::file_not_found;
-      }
-      // Changed by someone else while the program waited: what is there now
-      // is the found state, so that "clear" makes writable what needs it.
-      // What the search told of the entry's owner and flags is then out of
-      // date too: the write bit is not left for later.
-      if (!unchanged_since(status, pending.found_mode, pending.change_time)) {
-        take_found_state(status, read_dos_attrib_at(directory_fd, name));
-        if (write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;
-      }
+      bool changed_since = false;
+      if (DosError error = hold_entry(directory_fd, true, &changed_since)) return error;
+      if (changed_since && write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;
     }
   } else {
-    // Not what a search just showed: the entry as it is now is the found one.
-    struct stat status;
-    EntryHandle handle;
-    int error = open_entry_handle(directory_fd, name, &handle, &status);
-    if (error != 0) return error == ENOENT || error == ENOTDIR ? dos_error::file_not_found : dos_error_from_errno(error);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-      close_entry_handle(&handle);
-      return dos_error::file_not_found;
+    // Not what a search just showed in full: the state is read through the
+    // handle, on the entry reported where a search reported its identity.
+    pending.found_mode = 0;
+    pending.change_time = {-1, -1};
+    if (DosError error = hold_entry(directory_fd, found.identity_known)) return error;
+    if (!found.byte_shown) {
+      pending.reported = dos_attribute_byte(pending.found_mode, pending.is_directory, found_value());
     }
-    DosAttribValue value = read_dos_attrib(handle);
-    pending.handle = handle;
-    pending.is_directory = S_ISDIR(status.st_mode);
-    pending.device = status.st_dev;
-    pending.inode = status.st_ino;
-    pending.reported = found.byte_shown ? found.byte : dos_attribute_byte(status.st_mode, pending.is_directory, value);
-    take_found_state(status, value);
-    pending.verified = true;
     if (write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;
   }
   pending.state.store(active);
   if (write_bit == WriteBit::kept || (pending.found_mode & all_write_bits) != 0) return dos_error::none;
-  if (write_bit == WriteBit::when_needed) {
-    pending.write_deferred = true;
+  // A bit added now that the kernel would answer by dropping the set-group
+  // bit waits for the step that needs it, which refuses the change then.
+  if (write_bit == WriteBit::when_needed ||
+      mode_change_drops_set_group_bit(pending.found_mode, pending.found_group)) {
     return dos_error::none;
   }
-  return add_write_bit(directory_fd);
+  if (DosError error = hold_entry(directory_fd, true)) {
+    host_settle_pending_change();
+    return error;
+  }
+  return add_write_bit();
 }
 
-DosError make_writable_for_open(int directory_fd, const void* owner) {
-  if (!attribute_change_is_for(owner) || !pending.write_deferred) return dos_error::none;
-  pending.write_deferred = false;
-  return add_write_bit(directory_fd);
+DosError open_change_file(int directory_fd, const void* owner, bool read_only_mount, EntryHandle* handle,
+                          timespec* modification_time) {
+  if (!attribute_change_is_for(owner)) return dos_error::invalid_handle;
+  if (DosError error = hold_entry(directory_fd, true)) {
+    host_settle_pending_change();
+    return error;
+  }
+  if (pending.is_directory) return dos_error::access_denied;
+  // Opened for writing it denies writing to others, as DOS's sharing does:
+  // the one handle serves one open file.
+  if (pending.lent) return dos_error::sharing_violation;
+  // What an open for writing would have met.  Stamps need no write bit:
+  // the owner, or a process that may act for it, sets them whatever the
+  // mode; anyone else only where the permissions let it write.
+  if (read_only_mount) return dos_error::write_protected;
+  if (pending.locked) return dos_error::access_denied;
+  if (!may_change_mode_of(pending.found_owner) && check_write_access(pending.handle) != 0) {
+    return dos_error_from_errno(errno);
+  }
+  pending.lent = true;
+  *handle = pending.handle;
+  *modification_time = pending.modification_time;
+  return dos_error::none;
+}
+
+bool close_change_file(int fd) {
+  if (pending.state.load() == idle || pending.handle.fd != fd) return false;
+  pending.lent = false;
+  return true;
 }
 
 bool attribute_change_is_for(const void* owner) {
   return pending.state.load() == active && pending.owner == owner;
 }
 
-DosError note_opened_file(const void* owner, int fd, const struct stat& status) {
-  if (!attribute_change_is_for(owner)) return dos_error::none;
-  if (!S_ISREG(status.st_mode) || status.st_dev != pending.device || status.st_ino != pending.inode) {
-    return dos_error::file_not_found;
-  }
-  if (!pending.verified && pending.handle.fd < 0 &&
-      !unchanged_since(status, pending.found_mode, pending.change_time)) {
-    char bytes[dos_attrib_max_size];
-    ssize_t length = fgetxattr(fd, dos_attrib_name, bytes, sizeof bytes);
-    take_found_state(status, value_from_read(bytes, length, errno));
-    pending.verified = true;
-  }
-  return dos_error::none;
+bool is_entry_of_change(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_dev == pending.device && status.st_ino == pending.inode;
 }
 
 DosError finish_attribute_change(int directory_fd, uint8_t wanted) {
   auto changed = static_cast<uint8_t>((wanted ^ pending.reported) & attr_changeable);
   if (changed == 0) {
     // The found byte again: the file gets back the mode it was found with.
-    if (pending.write_added) {
-      pending.mode_touched.store(true);
-      if (chmod_entry(pending.handle, pending.found_mode) != 0) return fail_change(errno);
-    }
+    if (pending.write_added && !set_mode(pending.found_mode)) return fail_change(errno);
     end_change();
     return dos_error::none;
   }
-  if (DosError error = hold_entry(directory_fd)) {
+  if (DosError error = hold_entry(directory_fd, true)) {
     host_settle_pending_change();
     return error;
   }
   DosAttribValue found = found_value();
   AttributePlan plan = plan_attribute_change(pending.found_mode, found, pending.reported, wanted);
+  const EntryHandle& handle = pending.handle;
+  mode_t mode_now = pending.mode_now.load();
+  if (plan.refused && found.form == DosAttribForm::denied && may_change_mode_of(pending.found_owner) &&
+      !mode_change_drops_set_group_bit(pending.found_mode, pending.found_group)) {
+    // A file its owner may only write: its value is read once it may read
+    // it, and the found mode comes back with the change's last step.
+    mode_now |= S_IRUSR;
+    if (!set_mode(mode_now)) return fail_change(errno);
+    keep_found_value(read_dos_attrib(handle));
+    found = found_value();
+    plan = plan_attribute_change(pending.found_mode, found, pending.reported, wanted);
+  }
   if (plan.refused) {
     host_settle_pending_change();
     return dos_error::access_denied;
   }
-  const EntryHandle& handle = pending.handle;
-  mode_t mode_now = pending.write_added ? pending.found_mode | S_IWUSR : pending.found_mode;
-  if (plan.value_step != AttributePlan::ValueStep::keep) {
+  bool writes_value = plan.value_step != AttributePlan::ValueStep::keep;
+  bool bit_for_value = writes_value && value_needs_write_bit(mode_now);
+  // Never a bit lost: a mode change that would take the set-group-ID bit
+  // off, and that nothing could set back, is not made; the file stays as
+  // found.
+  if ((bit_for_value || plan.mode != mode_now) &&
+      mode_change_drops_set_group_bit(pending.found_mode, pending.found_group)) {
+    host_settle_pending_change();
+    return dos_error::access_denied;
+  }
+  if (writes_value) {
     // A user extended attribute can be written only while the file is
-    // writable: a read-only file gets its write bit first.
-    if ((mode_now & all_write_bits) == 0) {
-      pending.mode_touched.store(true);
+    // writable, for an owner without CAP_DAC_OVERRIDE: a read-only file gets
+    // its write bit first.
+    if (bit_for_value) {
       mode_now |= S_IWUSR;
-      if (chmod_entry(handle, mode_now) != 0) return fail_change(errno);
+      if (!set_mode(mode_now)) return fail_change(errno);
     }
     pending.value_touched.store(true);
     int result = plan.value_step == AttributePlan::ValueStep::write
@@ -346,10 +419,7 @@ DosError finish_attribute_change(int directory_fd, uint8_t wanted) {
       if (mode_suffices) pending.value_touched.store(false);
     }
   }
-  if (plan.mode != mode_now) {
-    pending.mode_touched.store(true);
-    if (chmod_entry(handle, plan.mode) != 0) return fail_change(errno);
-  }
+  if (plan.mode != mode_now && !set_mode(plan.mode)) return fail_change(errno);
   end_change();
   return dos_error::none;
 }

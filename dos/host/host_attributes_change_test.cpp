@@ -93,12 +93,14 @@ const ChangeCase change_cases[] = {
     {"-R on a file of no permissions", 0000, std::nullopt, {attr_read_only, 0, false}, 0200, std::nullopt},
 };
 
-// Files an ordinary user may not read, so that their value is unknown to it
-// and only the mode changes, through a handle that opens nothing.
+// Files an ordinary user may not read: stamped as touch would, the mode
+// changed through the change's handle; the value of one its owner may write
+// is read once the owner may read it, and the found mode comes back.
 const ChangeCase unreadable_cases[] = {
     {"+R on a file its owner may only write", 0200, std::nullopt, {attr_read_only, attr_read_only, false}, 0000,
      std::nullopt},
-    {"stamps refused on a file its owner may only write", 0200, std::nullopt, {}, 0200, std::nullopt},
+    {"stamps on a file its owner may only write", 0200, std::nullopt, {}, 0200, std::nullopt},
+    {"stamps on a file of no permissions", 0000, std::nullopt, {}, 0000, std::nullopt},
 };
 
 template <typename Cases>
@@ -107,9 +109,7 @@ void expect_cases(const TempDirectory& dir, const std::string& dos_dir, const Ca
   for (const ChangeCase& c : cases) {
     std::string name = "unreadable" + std::to_string(index++);
     dir.file(name, "", c.mode);
-    EXPECT_EQ(change_like_the_program(dos_dir + "\\" + dos_upper_ascii(name), c.run),
-              c.run.stamps ? dos_error::access_denied : expected)
-        << c.what;
+    EXPECT_EQ(change_like_the_program(dos_dir + "\\" + dos_upper_ascii(name), c.run), expected) << c.what;
     EXPECT_EQ(dir.mode(name), c.new_mode) << c.what;
     EXPECT_EQ(dir.value(name), c.new_value) << c.what;
     EXPECT_FALSE(host_change_in_progress()) << c.what;
@@ -179,10 +179,10 @@ TEST_F(AttributeChanges, ClearThenTheFoundByteRestoresTheFile) {
   EXPECT_EQ(found[0].attribute, 0x21);
   ASSERT_EQ(dos_set_attributes(dir.dos("LOCKED").c_str(), 0), dos_error::none);
   EXPECT_TRUE(host_change_in_progress());
-  EXPECT_EQ(dir.mode("locked"), 0444u);  // made writable only by the open that needs it
+  EXPECT_EQ(dir.mode("locked"), 0444u);
   DosHandle handle;
   ASSERT_EQ(dos_open_file(dir.dos("LOCKED").c_str(), open_read_write_deny_write, &handle), dos_error::none);
-  EXPECT_EQ(dir.mode("locked"), 0644u);
+  EXPECT_EQ(dir.mode("locked"), 0444u);  // no step of a stamp needs the write bit
   dos_close_file(handle);
   EXPECT_EQ(dir.value("locked"), "0x21"s);
   ASSERT_EQ(dos_set_attributes(dir.dos("LOCKED").c_str(), found[0].attribute), dos_error::none);
@@ -234,7 +234,7 @@ TEST_F(AttributeChanges, LeftChangeIsPutBack) {
     DosHandle handle;
     ASSERT_EQ(dos_open_file(dir.dos("LOCKED").c_str(), open_read_write_deny_write, &handle), dos_error::none);
     dos_close_file(handle);
-    ASSERT_EQ(dir.mode("locked"), 0644u) << c.what;
+    ASSERT_TRUE(host_change_in_progress()) << c.what;
     c.next_call();
     EXPECT_FALSE(host_change_in_progress()) << c.what;
     EXPECT_EQ(dir.mode("locked"), 0444u) << c.what;

@@ -23,18 +23,18 @@ namespace {
 
 // The found mode has bits that a careless put-back would lose or add.
 constexpr mode_t found_mode = 0404;
-constexpr mode_t opened_mode = 0604;
 
 bool same_change_time(const struct stat& a, const struct stat& b) {
   return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The program's steps after "clear", up to where each case stops.
+// The program's steps after "clear", up to where each case stops.  No open
+// needs the write bit: the stamps go through the change's handle.
 enum class Steps {
   found_byte_again,    // "fix_attr" with nothing to change, or the put-back after a failed step
-  opened_for_reading,  // an open that needs no write bit, then the found byte
-  opened_for_writing,  // the open adds the bit; a failed later step puts the found byte back
-  opened_then_left,    // the open adds the bit; the run settles the change at its end
+  opened_for_reading,  // an open for reading, then the found byte
+  opened_for_writing,  // the open for the stamps; a failed later step puts the found byte back
+  opened_then_left,    // the open for the stamps; the run settles the change at its end
 };
 
 struct PutBackCase {
@@ -47,8 +47,8 @@ struct PutBackCase {
 const PutBackCase put_back_cases[] = {
     {"nothing to change", Steps::found_byte_again, found_mode, false},
     {"opened for reading", Steps::opened_for_reading, found_mode, false},
-    {"opened for writing", Steps::opened_for_writing, opened_mode, true},
-    {"opened for writing, left", Steps::opened_then_left, opened_mode, true},
+    {"opened for writing", Steps::opened_for_writing, found_mode, false},
+    {"opened for writing, left", Steps::opened_then_left, found_mode, false},
 };
 
 class DeferredWriteBit : public testing::Test {
@@ -144,7 +144,7 @@ TEST_F(DeferredWriteBit, SignalLeavesTheFoundMode) {
     });
     EXPECT_TRUE(host_test::killed_by(status, SIGTERM)) << status;
     EXPECT_EQ(dir.mode(name), found_mode);
-    EXPECT_EQ(!same_change_time(dir.status(name), found), c.opened_for_writing);
+    EXPECT_TRUE(same_change_time(dir.status(name), found)) << "nothing was to be written";
   }
 }
 

@@ -220,11 +220,15 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     SeenFile& seen = seen_[index];
     if (seen.known && seen.waits == static_cast<uint16_t>(host_waits())) {
       if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
-      // A change of this file starts from what the program was shown, but
-      // takes the file's state from the host again: no identity is known.
+      // A change of this file starts from what the program was shown and
+      // reaches only the file of that inode; the rest of its state is taken
+      // from the host again.
       last_found_.directory = search_.directory;
       last_found_.entry = &entry;
       last_found_.state = FoundState();
+      last_found_.state.identity_known = true;
+      last_found_.state.device = directory.device;
+      last_found_.state.inode = seen.inode();
       last_found_.state.byte = seen.byte;
       last_found_.state.byte_shown = true;
       fill_record(record, entry.dos_name(), seen.byte, seen.stamp, seen.size);
@@ -246,8 +250,13 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     FoundState found = found_state_of(status, std::move(value));
     found.mode_unlocked = mode_unlocked;
     DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
-    if (!entry.is_directory) seen = {record_size(status), stamp, static_cast<uint16_t>(found.waits), found.byte, true};
+    if (!entry.is_directory && status.st_dev == directory.device) {
+      auto inode = static_cast<uint64_t>(status.st_ino);
+      seen = {record_size(status), stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
+              static_cast<uint16_t>(found.waits), found.byte, true};
+    }
     if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
+    if (entry.is_directory) reported_.note(directory, entry, {status.st_dev, status.st_ino});
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
     last_found_.state = std::move(found);
@@ -280,11 +289,22 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   int directory_fd = cache_.handle(*directory);
   if (directory_fd < 0) return directory_error(errno);
   bool for_change = attribute_change_is_for(entry);
-  const FoundState& found = found_state_for(directory.get(), entry);
-  bool identity_known = for_change || found.known;
   if (for_change && access != O_RDONLY) {
-    if (DosError error = make_writable_for_open(directory_fd, entry)) return error;
+    // The step "open" of a change: the change's own handle on the entry
+    // serves, so that one name lookup serves every step.
+    if (directory->read_only_mount < 0) directory->read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+    EntryHandle handle;
+    timespec modification_time{};
+    if (DosError error =
+            open_change_file(directory_fd, entry, directory->read_only_mount == 1, &handle, &modification_time)) {
+      return error;
+    }
+    *file = handle.fd;
+    opened_.push_back({handle.fd, directory, entry, modification_time, handle});
+    return dos_error::none;
   }
+  const FoundState& found = found_state_for(directory.get(), entry);
+  bool identity_known = for_change || found.known || found.identity_known;
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
   int fd = openat(directory_fd, directory->host_name(*entry), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -300,8 +320,8 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   }
   DosError refused = dos_error::none;
   if (for_change) {
-    refused = note_opened_file(entry, fd, status);
-  } else if (found.known && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
+    if (!is_entry_of_change(status)) refused = dos_error::file_not_found;
+  } else if ((found.known || found.identity_known) && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
     refused = dos_error::file_not_found;
   } else if (!S_ISREG(status.st_mode)) {
     refused = dos_error::access_denied;
@@ -311,14 +331,17 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
     return refused;
   }
   *file = fd;
-  opened_.push_back({fd, directory, entry, status.st_mtim});
+  opened_.push_back({fd, directory, entry, status.st_mtim, EntryHandle()});
   return dos_error::none;
 }
 
 DosError HostDirectoryDrive::close_file(int file) {
   for (size_t i = 0; i < opened_.size(); ++i) {
     if (opened_[i].fd == file) {
+      bool of_change = opened_[i].handle.fd >= 0;
       opened_.erase(opened_.begin() + static_cast<long>(i));
+      // The change's handle stays with the change while it goes on.
+      if (of_change && close_change_file(file)) return dos_error::none;
       break;
     }
   }
@@ -348,7 +371,11 @@ DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   timespec wanted{};
   if (!modification_time_for(stamp, found, &wanted)) return dos_error::invalid_data;
   const timespec times[2] = {{0, UTIME_OMIT}, wanted};
-  if (futimens(file, times) != 0) return dos_error_from_errno(errno);
+  if (opened != nullptr && opened->handle.fd >= 0) {
+    if (set_entry_times(opened->handle, times) != 0) return dos_error_from_errno(errno);
+  } else if (futimens(file, times) != 0) {
+    return dos_error_from_errno(errno);
+  }
   if (opened != nullptr) {
     opened->modification_time = wanted;
     if (SeenFile* seen = seen_file(opened->directory, opened->entry)) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/host/host_handles.h"
 #include "dos/host/host_names_view.h"
+#include "dos/host/host_reported_directories.h"
 #include "dos/wildcard.h"
 
 class HostDirectoryDrive final : public Drive {
@@ -67,14 +69,19 @@ class HostDirectoryDrive final : public Drive {
   // subdirectories right after the files) reports them without asking the
   // host, while the run has not stood still since (see host_waits.h) and
   // nothing of ours has changed them but as noted here.
+  // The entry is reported with the inode it was found as (its device is
+  // the directory's), so that a change can tell it is still that file.
   struct SeenFile {
     uint32_t size = 0;
     DosStamp stamp{};
-    uint16_t waits = 0;  // the low bits of host_waits(): twelve bytes an entry
+    uint32_t inode_low = 0;  // in two halves: twenty bytes an entry
+    uint32_t inode_high = 0;
+    uint16_t waits = 0;  // the low bits of host_waits()
     uint8_t byte = 0;
     bool known = false;
+    ino_t inode() const { return static_cast<ino_t>(static_cast<uint64_t>(inode_high) << 32 | inode_low); }
   };
-  static_assert(sizeof(SeenFile) == 12);
+  static_assert(sizeof(SeenFile) == 20);
   SeenFile* seen_file(const std::shared_ptr<ViewDirectory>& directory, const ViewEntry* entry);
   // The files open through this drive: the entry each was opened as, and
   // its modification time then, which the stamps keep where asked to.
@@ -83,6 +90,7 @@ class HostDirectoryDrive final : public Drive {
     std::shared_ptr<ViewDirectory> directory;
     const ViewEntry* entry = nullptr;
     timespec modification_time{};
+    EntryHandle handle;  // for the step "open" of a change: the change's handle
   };
   OpenedFile* opened_file(int fd);
 
@@ -109,6 +117,7 @@ class HostDirectoryDrive final : public Drive {
   int root_error_ = 0;
   bool follows_working_directory_;
   ViewCache cache_;
+  ReportedDirectories reported_;
   Search search_;
   // What the search saw of the entry it returned last.  Only that one is
   // kept: a change follows the search of its file, and a hundred thousand

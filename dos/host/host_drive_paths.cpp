@@ -164,6 +164,17 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
       current = current->parent;
       continue;
     }
+    // A name that a search reported is that directory or nothing: opened by
+    // the host name it had, never through a link, and checked to be it.
+    if (const ReportedDirectories::Reported* reported = reported_.find(*current, component)) {
+      std::shared_ptr<ViewDirectory> next;
+      if (int error = cache_.child(current, reported_.host_name(*reported), false, &next, &reported->identity)) {
+        return directory_error(error);
+      }
+      current = std::move(next);
+      continue;
+    }
+    // The rest is what the user typed.
     auto is_directory = [](const ViewEntry& candidate) { return candidate.is_directory; };
     const ViewEntry* entry = look_up_name(*current, component, is_directory);
     const ViewLink* link = entry == nullptr && follows_working_directory_ ? current->find_link(component) : nullptr;

@@ -11,7 +11,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/host/host_mode_rights.h"
+
 namespace {
+
+// The name the value calls are tried with when it is learnt whether they
+// take a handle that opens nothing: any name serves.
+constexpr const char* dos_attrib_probe_name = "user.DOSATTRIB";
 
 // fchmodat2 (Linux 6.6) changes the mode of what a handle that was not
 // opened for I/O stands for.
@@ -79,16 +85,56 @@ int open_directory_at(int parent_fd, const char* name, bool follow_link) {
   return fd;
 }
 
-int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status) {
-  // Opened for reading, never blocking and never taking a terminal, so that
-  // no FIFO or device put in its place is waited on.  What this user may not
-  // read (a file of mode 0200 or 0000 to its owner) gets a handle that opens
-  // nothing, whose mode alone can be changed: its value is out of its reach.
-  int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  bool io_capable = fd >= 0;
+namespace {
+
+constexpr long setxattrat_call = 463;
+constexpr long removexattrat_call = 466;
+constexpr int value_handle_unknown = -1;
+
+// Whether the value calls take a handle that opens nothing, learnt once: on
+// a handle of the directory, so that no entry is opened twice to find out.
+std::atomic<int> path_handles_carry_values{value_handle_unknown};
+
+bool refused_path_handle(long result) { return result < 0 && (errno == EBADF || errno == ENOSYS || errno == EINVAL); }
+
+bool values_through_path_handles(int directory_fd) {
+  int known = path_handles_carry_values.load(std::memory_order_relaxed);
+  if (known != value_handle_unknown) return known != 0;
+  int fd = openat(directory_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char byte;
+  XattrArgs args{reinterpret_cast<uintptr_t>(&byte), sizeof byte, 0};
+  long result = syscall(getxattrat_call, fd, "", AT_EMPTY_PATH, dos_attrib_probe_name, &args, sizeof args);
+  bool carried = !refused_path_handle(result);
+  close(fd);
+  path_handles_carry_values.store(carried ? 1 : 0, std::memory_order_relaxed);
+  return carried;
+}
+
+int open_no_wait(int directory_fd, const char* name, int access) {
+  return openat(directory_fd, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// What keeps this user from opening a file for reading: it may still open
+// it for writing.  Whatever else fails (a link, a FIFO without a writer) is
+// met by a handle that opens nothing, whose status then tells.
+bool io_open_refused(int host_errno) {
+  return host_errno == EACCES || host_errno == EPERM || host_errno == ETXTBSY || host_errno == EROFS;
+}
+
+}  // namespace
+
+int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status, bool* locked) {
+  int fd = -1;
+  bool io_capable = false;
+  if (!values_through_path_handles(directory_fd)) {
+    fd = open_no_wait(directory_fd, name, O_RDONLY);
+    if (fd < 0 && io_open_refused(errno)) fd = open_no_wait(directory_fd, name, O_WRONLY);
+    io_capable = fd >= 0;
+  }
   if (fd < 0) fd = openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  if (status_of_open(fd, status) != 0) {
+  if (handle_status(fd, status, locked) != 0) {
     int error = errno;
     close(fd);
     return error;
@@ -112,24 +158,36 @@ int chmod_entry(const EntryHandle& handle, mode_t mode) {
   return syscall(fchmodat2_call, handle.fd, "", mode, AT_EMPTY_PATH) == 0 ? 0 : -1;
 }
 
-// A handle that opens nothing stands for an entry this user may not read:
-// its extended attributes are out of reach as well.
+int set_entry_times(const EntryHandle& handle, const struct timespec times[2]) {
+  if (handle.io_capable) return futimens(handle.fd, times);
+  return utimensat(handle.fd, "", times, AT_EMPTY_PATH);
+}
+
 int set_entry_value(const EntryHandle& handle, const char* attribute, const void* value, size_t size) {
   if (handle.io_capable) return fsetxattr(handle.fd, attribute, value, size, 0);
-  errno = EACCES;
-  return -1;
+  XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+  long result = syscall(setxattrat_call, handle.fd, "", AT_EMPTY_PATH, attribute, &args, sizeof args);
+  if (refused_path_handle(result)) errno = EACCES;
+  return result == 0 ? 0 : -1;
 }
 
 int remove_entry_value(const EntryHandle& handle, const char* attribute) {
   if (handle.io_capable) return fremovexattr(handle.fd, attribute);
-  errno = EACCES;
-  return -1;
+  long result = syscall(removexattrat_call, handle.fd, "", AT_EMPTY_PATH, attribute);
+  if (refused_path_handle(result)) errno = EACCES;
+  return result == 0 ? 0 : -1;
 }
 
 ssize_t get_entry_value(const EntryHandle& handle, const char* attribute, void* value, size_t size) {
   if (handle.io_capable) return fgetxattr(handle.fd, attribute, value, size);
-  errno = EACCES;
-  return -1;
+  XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+  long result = syscall(getxattrat_call, handle.fd, "", AT_EMPTY_PATH, attribute, &args, sizeof args);
+  if (refused_path_handle(result)) errno = EACCES;
+  return result;
+}
+
+int check_write_access(const EntryHandle& handle) {
+  return syscall(SYS_faccessat2, handle.fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0 ? 0 : -1;
 }
 
 ssize_t get_value_at(int directory_fd, const char* name, const char* attribute, void* value, size_t size) {

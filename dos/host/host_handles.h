@@ -17,29 +17,41 @@
 // followed only with `follow_link`.  Returns the descriptor, or -1 with errno.
 int open_directory_at(int parent_fd, const char* name, bool follow_link);
 
-// A handle on one entry (file or directory): opened for reading, never
-// blocking and never taking a terminal, so that no FIFO or device put in its
-// place is waited on; where this user may not read it, a handle that opens
-// nothing (O_PATH).  A link in its place is never followed.
+// A handle on one entry (file or directory), opened once by its name and
+// never through a link: everything a change does to the entry goes through
+// it.  It opens nothing for I/O (O_PATH) where the kernel's value calls take
+// such a handle.  This kernel's do not (getxattrat and setxattrat refuse
+// it as fgetxattr does), so that the handle can carry user.DOSATTRIB too it
+// is opened for reading, never blocking and never taking a terminal (no FIFO
+// or device put in its place is waited on); where this user may not read
+// the file, for writing (a file of mode 0200 to its owner); where neither,
+// a handle that opens nothing, through which stamps and the mode still go.
 struct EntryHandle {
   int fd = -1;
   bool io_capable = false;  // opened for I/O: the f* calls serve
 };
 
 // Opens a handle on the entry `name` of `directory_fd` (a link is not
-// followed: the handle is then on the link) and reads its status.  Returns 0
-// or the errno.
-int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status);
+// followed: the handle is then on the link) and reads its status through it;
+// `*locked`: the file system says it is immutable or append-only.  Returns
+// 0 or the errno.
+int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status, bool* locked);
 void close_entry_handle(EntryHandle* handle);
 
-// Through the handle, never by a name: the mode, and the extended attribute
-// `attribute`.  Each returns 0 (or the length read) or -1 with errno.  On a
-// handle that opens nothing only the mode can be changed (with fchmodat2,
-// Linux 6.6; ENOSYS before it).
+// Through the handle, never by a name: the mode, the stamps (as
+// utimensat() takes them), and the extended attribute `attribute`.  Each
+// returns 0 (or the length read) or -1 with errno.  A value is out of
+// reach of a handle that opens nothing where the kernel's calls refuse it
+// (EACCES); the mode changes through it with fchmodat2 (Linux 6.6; ENOSYS
+// before it).
 int chmod_entry(const EntryHandle& handle, mode_t mode);
+int set_entry_times(const EntryHandle& handle, const struct timespec times[2]);
 int set_entry_value(const EntryHandle& handle, const char* attribute, const void* value, size_t size);
 int remove_entry_value(const EntryHandle& handle, const char* attribute);
 ssize_t get_entry_value(const EntryHandle& handle, const char* attribute, void* value, size_t size);
+// Whether this process could open the handle's file for writing by its
+// permissions (ACLs included), without opening it.  0 or -1 with errno.
+int check_write_access(const EntryHandle& handle);
 
 // The extended attribute of the entry `name` of `directory_fd`, without
 // following a link, or -1 with errno.

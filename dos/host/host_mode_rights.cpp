@@ -8,9 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -43,15 +46,12 @@ void status_from_statx(const struct statx& from, struct stat* to) {
   to->st_ctim = {from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
 }
 
-bool has_effective_fowner() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+bool has_effective(const __user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3], int capability) {
+  return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
 }
 
-uid_t overflow_uid() {
-  int fd = open("/proc/sys/fs/overflowuid", O_RDONLY | O_CLOEXEC);
+uint32_t overflow_id(const char* file) {
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return default_overflow_uid;
   char text[16] = {};
   ssize_t length = read(fd, text, sizeof text - 1);
@@ -59,7 +59,7 @@ uid_t overflow_uid() {
   if (length <= 0) return default_overflow_uid;
   char* end = nullptr;
   unsigned long value = std::strtoul(text, &end, 10);
-  return end != text ? static_cast<uid_t>(value) : default_overflow_uid;
+  return end != text ? static_cast<uint32_t>(value) : default_overflow_uid;
 }
 
 // What this process is, learnt once: a run never changes who it is.  A
@@ -67,8 +67,13 @@ uid_t overflow_uid() {
 struct Identity {
   bool known = false;
   uid_t effective_uid = 0;
+  gid_t effective_gid = 0;
+  std::vector<gid_t> groups;
   bool fowner = false;
+  bool dac_override = false;
+  bool fsetid = false;
   uid_t unmapped = default_overflow_uid;
+  gid_t unmapped_group = default_overflow_uid;
 };
 Identity identity;
 
@@ -79,8 +84,18 @@ const Identity& own_identity() {
     static const bool forgotten_at_fork = pthread_atfork(nullptr, nullptr, forget_identity) == 0;
     (void)forgotten_at_fork;
     identity.effective_uid = geteuid();
-    identity.fowner = has_effective_fowner();
-    identity.unmapped = overflow_uid();
+    identity.effective_gid = getegid();
+    int count = getgroups(0, nullptr);
+    identity.groups.assign(count > 0 ? static_cast<size_t>(count) : 0, 0);
+    if (count > 0 && getgroups(count, identity.groups.data()) != count) identity.groups.clear();
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    bool capabilities = syscall(SYS_capget, &header, data) == 0;
+    identity.fowner = capabilities && has_effective(data, CAP_FOWNER);
+    identity.dac_override = capabilities && has_effective(data, CAP_DAC_OVERRIDE);
+    identity.fsetid = capabilities && has_effective(data, CAP_FSETID);
+    identity.unmapped = overflow_id("/proc/sys/fs/overflowuid");
+    identity.unmapped_group = overflow_id("/proc/sys/fs/overflowgid");
     identity.known = true;
   }
   return identity;
@@ -108,6 +123,35 @@ bool may_change_mode_of(uid_t owner) {
   const Identity& self = own_identity();
   if (owner == self.effective_uid) return true;
   return self.fowner && owner != self.unmapped;
+}
+
+int handle_status(int fd, struct stat* status, bool* locked) {
+  *locked = false;
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    struct statx result;
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS,
+                &result) == 0) {
+      status_from_statx(result, status);
+      *locked = (result.stx_attributes & result.stx_attributes_mask & locking_attributes) != 0;
+      return 0;
+    }
+    if (errno != ENOSYS) return -1;
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  return fstatat(fd, "", status, AT_EMPTY_PATH);
+}
+
+bool may_write_values_without_write_bit(uid_t owner, gid_t group) {
+  const Identity& self = own_identity();
+  return self.dac_override && owner != self.unmapped && group != self.unmapped_group;
+}
+
+bool mode_change_drops_set_group_bit(mode_t mode, gid_t group) {
+  if ((mode & S_ISGID) == 0) return false;
+  const Identity& self = own_identity();
+  if (group == self.effective_gid) return false;
+  if (std::find(self.groups.begin(), self.groups.end(), group) != self.groups.end()) return false;
+  return !(self.fsetid && group != self.unmapped_group);
 }
 
 bool on_read_only_mount(int directory_fd) {

@@ -18,11 +18,28 @@
 // with errno.
 int entry_status_at(int directory_fd, const char* name, struct stat* status, bool* mode_unlocked);
 
+// The status of what the handle `fd` stands for (a handle of any kind, one
+// that opens nothing included), as entry_status_at() gives it for a name.
+// `*locked` is set when the file system says that the entry is immutable or
+// append-only.  Returns 0, or -1 with errno.
+int handle_status(int fd, struct stat* status, bool* locked);
+
 // True when this process may change the mode of an entry that `owner` owns:
 // it is the owner, or it holds CAP_FOWNER and the owner is a user of its own
 // user namespace (an owner that the namespace does not map reads as the
 // overflow uid, and a capability never reaches it).
 bool may_change_mode_of(uid_t owner);
+
+// True when this process may write a user.* value of a file that has no
+// write bit: it holds CAP_DAC_OVERRIDE, and the owner and group are ids of
+// its user namespace.  An owner without it needs the write bit first.
+bool may_write_values_without_write_bit(uid_t owner, gid_t group);
+
+// True when the kernel would take the set-group-ID bit off a file of mode
+// `mode` and group `group` that this process changes the mode of: the
+// process is not in that group and holds no CAP_FSETID over it.  Nothing
+// could set the bit back, so such a mode change is not made.
+bool mode_change_drops_set_group_bit(mode_t mode, gid_t group);
 
 // True when the file system that holds the directory open at `directory_fd`
 // is mounted read-only, or when that cannot be learnt.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,26 +248,51 @@ ViewDirectory::~ViewDirectory() {
   if (fd >= 0) close(fd);
 }
 
-namespace {
+// Handles kept open on directories: far below any descriptor limit, and more
+// than a walk of the tree needs at once.  Listings: a walk of /S needs a
+// directory's listing while it searches it and its parents' while it finds
+// its way there; one kept for longer only costs memory.  A listing let go is
+// read again should a path name it once more.
+ViewCacheLimits parse_view_cache_limits(const char* text, ViewCacheLimits defaults) {
+  if (text == nullptr) return defaults;
+  size_t values[3] = {defaults.listings, defaults.entries, defaults.handles};
+  const char* at = text;
+  for (size_t& value : values) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long number = std::strtoull(at, &end, 10);
+    if (end == at || errno != 0 || number == 0 || number > SIZE_MAX || (*end != ',' && *end != '\0')) {
+      return defaults;
+    }
+    value = static_cast<size_t>(number);
+    at = *end == ',' ? end + 1 : end;
+  }
+  if (*at != '\0') return defaults;
+  return {values[0], values[1], values[2]};
+}
 
-// Handles kept open on directories at most: far below any descriptor limit,
-// and more than a walk of the tree needs at once.
-constexpr size_t handle_room = 256;
-// Listings kept for the run at most.  A walk of /S needs a directory's
-// listing while it searches it and its parents' while it finds its way
-// there; one kept for longer only costs memory.  A listing let go is read
-// again should a path name it once more.
-constexpr size_t listing_room = 4096;
-constexpr size_t entry_room = 262144;
+ViewCacheLimits& view_cache_limits() {
+#ifdef REDAT_SMALL_CACHES
+  // A build for the tests that must see every cache evicting.
+  static constexpr ViewCacheLimits defaults{4, 64, 2};
+#else
+  static constexpr ViewCacheLimits defaults{};
+#endif
+  static ViewCacheLimits limits = parse_view_cache_limits(std::getenv("REDAT_VIEW_CACHE"), defaults);
+  return limits;
+}
 
-}  // namespace
-
-int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened) {
+int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened,
+                         const DirectoryIdentity* expected) {
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
     close(fd);
     return error;
+  }
+  if (expected != nullptr && (status.st_dev != expected->device || status.st_ino != expected->inode)) {
+    close(fd);
+    return ENOENT;  // another directory took the name
   }
   directory->fd = fd;
   directory->device = status.st_dev;
@@ -276,8 +303,9 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool 
   if (int error = read_view_entries(fd, directory.get(), just_opened)) return error;
   directory->read_number = ++reads_;
   entries_held_ += directory->entries.size();
+  const ViewDirectory* read = directory.get();
   directories_[directory->host_path] = std::move(directory);
-  make_room();
+  make_room(read);
   forget_listings();
   return 0;
 }
@@ -309,10 +337,13 @@ int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewD
 }
 
 int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
-                     std::shared_ptr<ViewDirectory>* directory) {
+                     std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected) {
   std::string host_path = join_host_path(parent->host_path, host_name);
   auto it = directories_.find(host_path);
   if (it != directories_.end() && it->second->parent == parent) {
+    if (expected != nullptr && (it->second->device != expected->device || it->second->inode != expected->inode)) {
+      return ENOENT;
+    }
     it->second->last_used = ++uses_;
     *directory = it->second;
     return 0;
@@ -328,7 +359,7 @@ int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_v
   view->name_in_parent = std::move(name);
   view->reached_through_link = through_link;
   *directory = view;
-  return read_into(fd, std::move(view), true);
+  return read_into(fd, std::move(view), true, expected);
 }
 
 int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {
@@ -368,22 +399,22 @@ int ViewCache::handle(ViewDirectory& directory) {
   }
   directory.fd = fd;
   ++open_handles_;
-  make_room();
+  make_room(&directory);
   return fd;
 }
 
 void ViewCache::forget_listings() {
-  if (directories_.size() <= listing_room && entries_held_ <= entry_room) return;
+  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
   std::vector<std::pair<uint64_t, std::string>> candidates;
   entries_held_ = 0;
   for (auto& [path, view] : directories_) {
     entries_held_ += view->entries.size();
     if (!view->pinned && !view->searched) candidates.emplace_back(view->last_used, path);
   }
-  if (directories_.size() <= listing_room && entries_held_ <= entry_room) return;
+  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
   std::sort(candidates.begin(), candidates.end());
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (directories_.size() <= listing_room * 3 / 4 && entries_held_ <= entry_room * 3 / 4) break;
+    if (directories_.size() <= limits_.listings * 3 / 4 && entries_held_ <= limits_.entries * 3 / 4) break;
     auto it = directories_.find(candidates[i].second);
     entries_held_ -= it->second->entries.size();
     // Whoever still holds the listing opens it again through its parent.
@@ -396,19 +427,20 @@ void ViewCache::forget_listings() {
   }
 }
 
-void ViewCache::make_room() {
-  if (open_handles_ <= handle_room) return;
+void ViewCache::make_room(const ViewDirectory* keep) {
+  if (open_handles_ <= limits_.handles) return;
   std::vector<ViewDirectory*> open;
   for (auto& [path, view] : directories_) {
     if (view->fd >= 0) open.push_back(view.get());
   }
   open_handles_ = open.size();
-  if (open.size() <= handle_room) return;
+  if (open.size() <= limits_.handles) return;
   std::sort(open.begin(), open.end(),
             [](const ViewDirectory* a, const ViewDirectory* b) { return a->last_used < b->last_used; });
   for (ViewDirectory* view : open) {
-    if (open_handles_ <= handle_room / 2) break;
-    if (view->pinned || view->searched) continue;
+    if (open_handles_ <= limits_.handles / 2) break;
+    // The handle just asked for is the caller's to use.
+    if (view->pinned || view->searched || view == keep) continue;
     close(view->fd);
     view->fd = -1;
     --open_handles_;

@@ -19,17 +19,26 @@
 // need not ask the host again for what is known.  The identity tells whether
 // the entry a change reaches is still the one found.
 struct FoundState {
-  bool known = false;
+  bool known = false;            // all of the state below
+  bool identity_known = false;   // the device and inode only (a search repeated)
   dev_t device = 0;
   ino_t inode = 0;
   mode_t mode = 0;
   uid_t owner = 0;
+  gid_t group = 0;
   bool mode_unlocked = false;  // known to be neither immutable nor append-only
   timespec change_time{};
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
   uint32_t waits = 0;  // host_waits() when the search asked
+};
+
+// What tells one directory from another, whatever its name.
+struct DirectoryIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const DirectoryIdentity&) const = default;
 };
 
 // A regular file or directory of the view.  Small and without allocations
@@ -95,21 +104,38 @@ struct ViewDirectory {
 // of the failure.
 int read_view_entries(int fd, ViewDirectory* directory, bool just_opened = false);
 
+// How much a view cache keeps at most.  A cache may make a lookup faster,
+// never different: the tests run with these set small, so that listings and
+// handles are let go all the time.
+struct ViewCacheLimits {
+  size_t listings = 4096;  // directory listings
+  size_t entries = 262144;  // entries of all listings together
+  size_t handles = 256;     // handles kept open on directories
+};
+// The limits that caches made from now on take: the defaults, unless the
+// environment sets others as REDAT_VIEW_CACHE=listings,entries,handles
+// (read once; each at least 1).
+ViewCacheLimits& view_cache_limits();
+ViewCacheLimits parse_view_cache_limits(const char* text, ViewCacheLimits defaults);
+
 // Every directory read during the run, by host path.  A listing handed out
 // stays valid while it is held, even when the directory is read again.
 // Handles on directories are kept open while there is room, and opened again
 // from the parent's handle when needed.
 class ViewCache {
  public:
+  ViewCache() : limits_(view_cache_limits()) {}
+
   // The drive's root: `root_fd` is the drive's own handle on it.
   int root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
   // A directory that was opened by other means (the working directory).
   int adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
             std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory);
   // The subdirectory `host_name` of `parent`; `through_link`: it is a link
-  // that the path names, to be followed.
+  // that the path names, to be followed.  With `expected`, the directory
+  // there must be that one (ENOENT otherwise).
   int child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
-            std::shared_ptr<ViewDirectory>* directory);
+            std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected = nullptr);
   // Reads `directory` again; `*directory` is then the new listing.
   int reread(std::shared_ptr<ViewDirectory>* directory);
   // An open handle on the directory (opened again if it was closed), or -1
@@ -122,10 +148,13 @@ class ViewCache {
   uint64_t reads() const { return reads_; }
 
  private:
-  int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false);
-  void make_room();
+  int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false,
+                const DirectoryIdentity* expected = nullptr);
+  // Closes the handles used longest ago, never that of `keep`.
+  void make_room(const ViewDirectory* keep);
   void forget_listings();
 
+  ViewCacheLimits limits_;
   std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
   uint64_t generation_ = 0;
   uint64_t reads_ = 0;

@@ -116,7 +116,7 @@ void host_install_signal_handlers() {
 }
 
 void host_end_run_on_signal(int signal_number) {
-  if (host_change_in_progress()) {
+  if (host_change_in_progress() || signals_held_for_the_line()) {
     if (deferred_signal == 0) deferred_signal = signal_number;
     return;
   }
