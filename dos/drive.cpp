@@ -1,8 +1,6 @@
 #include "dos/drive.h"
 
-#include <atomic>
-
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/wildcard.h"
 
 // 26 levels, 51 characters: a relative name gets "C:\", these and a backslash
@@ -11,6 +9,8 @@
 const char* const unknown_current_directory =
     "?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?\\?";
 
+Drive::~Drive() { forget_change_of(*this); }
+
 DosError EmptyDrive::current_directory(std::string*) { return dos_error::invalid_drive; }
 DosError EmptyDrive::find_first(std::string_view, uint16_t, FindRecord*) { return dos_error::path_not_found; }
 DosError EmptyDrive::find_next(FindRecord*) { return dos_error::no_more_files; }
@@ -18,7 +18,9 @@ DosError EmptyDrive::open_file(std::string_view, uint8_t, int*) { return dos_err
 DosError EmptyDrive::close_file(int) { return dos_error::invalid_handle; }
 DosError EmptyDrive::read_file(int, uint8_t*, uint16_t, uint16_t*) { return dos_error::invalid_handle; }
 DosError EmptyDrive::set_file_date_time(int, DosStamp) { return dos_error::invalid_handle; }
-DosError EmptyDrive::set_attributes(std::string_view, uint8_t) { return dos_error::path_not_found; }
+DosError EmptyDrive::begin_change(std::string_view, bool) { return dos_error::path_not_found; }
+DosError EmptyDrive::open_change_file(std::string_view, uint8_t, int*) { return dos_error::path_not_found; }
+DosError EmptyDrive::finish_change(std::string_view, uint8_t) { return dos_error::path_not_found; }
 
 DrivePathParts split_drive_path(std::string_view path) {
   size_t last = path.rfind('\\');
@@ -36,37 +38,3 @@ std::string_view next_path_component(std::string_view* rest) {
 
 bool is_path_component(std::string_view component) { return !component.empty() && !has_wildcard(component); }
 
-namespace {
-
-// Plain data that a signal handler may read: the put-back is stored before
-// the drive is, and the drive is cleared first when the change ends.
-std::atomic<DriveChangePutBack> drive_change_put_back{nullptr};
-std::atomic<void*> drive_with_change{nullptr};
-std::atomic<bool> line_held{false};
-static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<DriveChangePutBack>::is_always_lock_free);
-
-}  // namespace
-
-void note_drive_change_begun(DriveChangePutBack put_back, void* drive) {
-  drive_change_put_back.store(put_back);
-  drive_with_change.store(drive);
-}
-
-void note_drive_change_ended(void* drive) {
-  void* expected = drive;
-  drive_with_change.compare_exchange_strong(expected, nullptr);
-}
-
-bool drive_change_under_way() { return drive_with_change.load() != nullptr; }
-
-void hold_signals_for_the_line() { line_held.store(true); }
-
-bool signals_held_for_the_line() { return line_held.load(); }
-
-void release_signals_for_the_line() { line_held.store(false); }
-
-void put_back_drive_change() {
-  void* drive = drive_with_change.exchange(nullptr);
-  DriveChangePutBack put_back = drive_change_put_back.load();
-  if (drive != nullptr && put_back != nullptr) put_back(drive);
-}

@@ -16,7 +16,8 @@ constexpr size_t find_record_drive_byte = 0;
 
 class Drive {
  public:
-  virtual ~Drive() = default;
+  // A change under way on a drive that goes is forgotten with it.
+  virtual ~Drive();
 
   // Paths are upper case and begin after the drive and its colon: either with
   // a backslash (from the root) or not (from the drive's current directory).
@@ -30,14 +31,25 @@ class Drive {
   virtual DosError close_file(int file) = 0;
   virtual DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) = 0;
   virtual DosError set_file_date_time(int file, DosStamp stamp) = 0;
-  virtual DosError set_attributes(std::string_view path, uint8_t attributes) = 0;
-  // True when the attribute change under way (begun by "clear") is on the
-  // entry that `path` names; any other file call puts such a change back
-  // first, since the program left it.
-  virtual bool holds_change_for(std::string_view path) {
-    (void)path;
-    return false;
-  }
+
+  // The steps of one attribute change (change_sequence.h says when each
+  // comes; a drive knows nothing of that order).  Each works on the entry
+  // that `path` names, as the search that reported it found it.  A step that
+  // fails leaves the entry as found.
+  //
+  // Begins the change.  With `clear` ("clear", Set File Attributes with 0)
+  // the file is made ready to be opened for writing; without, the change's
+  // byte follows at once.
+  virtual DosError begin_change(std::string_view path, bool clear) = 0;
+  // Opens the file of the change under way (its middle step).
+  virtual DosError open_change_file(std::string_view path, uint8_t mode, int* file) = 0;
+  // Ends the change with the attribute byte wanted: the bits of A, S, H and
+  // R that differ from the byte the search reported are set.
+  virtual DosError finish_change(std::string_view path, uint8_t attributes) = 0;
+  // The program left the change: the entry gets back the attributes it was
+  // found with.  Safe in a signal handler, and from a thread of its own;
+  // harmless when nothing is to be put back.
+  virtual void put_back_change() = 0;
 };
 
 // What a drive's current directory reads as when the host's has no DOS view
@@ -70,7 +82,10 @@ class EmptyDrive final : public Drive {
   DosError close_file(int file) override;
   DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
   DosError set_file_date_time(int file, DosStamp stamp) override;
-  DosError set_attributes(std::string_view path, uint8_t attributes) override;
+  DosError begin_change(std::string_view path, bool clear) override;
+  DosError open_change_file(std::string_view path, uint8_t mode, int* file) override;
+  DosError finish_change(std::string_view path, uint8_t attributes) override;
+  void put_back_change() override {}
 };
 
 // Provided by each host: the drive that serves a letter ('A' to 'Z'; never

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/change_sequence.h"
 #include "dos/codepage.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
 #include "dos/drive.h"
 #include "dos/flat_block.h"
-#include "dos/pending_change.h"
 
 namespace {
 
@@ -73,21 +73,6 @@ DrivePath drive_path(const char* text) {
   return result;
 }
 
-// A change begun by "clear" and left by the program is put back before any
-// call on something else.  A signal that came while a change was under way
-// was held back until the file was whole again and its line printed: it
-// takes effect at the next call that is not a step of that change.
-void settle_left_change() {
-  host_settle_pending_change();
-  release_signals_for_the_line();
-  host_deliver_deferred_signal();
-}
-
-void settle_change_unless_for(Drive& drive, std::string_view path) {
-  if (host_change_in_progress() && drive.holds_change_for(path)) return;
-  settle_left_change();
-}
-
 }  // namespace
 
 void dos_set_disk_transfer_address(FindRecord* record) {
@@ -97,7 +82,7 @@ void dos_set_disk_transfer_address(FindRecord* record) {
 uint8_t dos_get_current_drive() { return static_cast<uint8_t>(current_drive_letter() - 'A'); }
 
 DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
-  settle_left_change();
+  end_left_change();
   if (drive > 26) return dos_error::invalid_drive;
   char letter = drive == 0 ? current_drive_letter() : static_cast<char>('A' + drive - 1);
   std::string directory;
@@ -112,7 +97,7 @@ DosError dos_get_current_directory(uint8_t drive, char* buffer, size_t size) {
 }
 
 DosError dos_find_first(const char* path, uint16_t search_attributes) {
-  settle_left_change();
+  end_left_change();
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) return dos_error::path_not_found;
   transfer_area->reserved[find_record_drive_byte] = static_cast<uint8_t>(target.letter);
@@ -120,7 +105,7 @@ DosError dos_find_first(const char* path, uint16_t search_attributes) {
 }
 
 DosError dos_find_next() {
-  settle_left_change();
+  end_left_change();
   auto letter = static_cast<char>(transfer_area->reserved[find_record_drive_byte]);
   if (letter < 'A' || letter > 'Z') return dos_error::no_more_files;
   return drive_for_letter(letter).find_next(transfer_area);
@@ -129,15 +114,14 @@ DosError dos_find_next() {
 DosError dos_open_file(const char* path, uint8_t mode, DosHandle* handle) {
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) {
-    settle_left_change();
+    end_left_change();
     return dos_error::path_not_found;
   }
-  settle_change_unless_for(*target.drive, target.path);
   size_t slot = 0;
   while (slot < open_handles.size() && open_handles[slot].drive != nullptr) ++slot;
   if (slot + first_file_handle > UINT16_MAX) return dos_error::too_many_open_files;
   int file;
-  if (DosError error = target.drive->open_file(target.path, mode, &file)) return error;
+  if (DosError error = sequence_open_file(*target.drive, target.path, mode, &file)) return error;
   if (slot == open_handles.size()) open_handles.emplace_back();
   open_handles[slot] = {target.drive, file};
   *handle = static_cast<DosHandle>(slot + first_file_handle);
@@ -161,14 +145,10 @@ DosError dos_read_file(DosHandle handle, DosBlock buffer, uint16_t count, uint16
 DosError dos_set_attributes(const char* path, uint8_t attributes) {
   DrivePath target = drive_path(path);
   if (target.drive == nullptr) {
-    settle_left_change();
+    end_left_change();
     return dos_error::path_not_found;
   }
-  settle_change_unless_for(*target.drive, target.path);
-  // The call that ends a change is followed by the file's line: a signal
-  // that comes from here on waits for it, as one during the change does.
-  if (host_change_in_progress()) hold_signals_for_the_line();
-  return target.drive->set_attributes(target.path, attributes);
+  return sequence_set_attributes(*target.drive, target.path, attributes);
 }
 
 DosError dos_set_file_date_time(DosHandle handle, DosTime time, DosDate date) {

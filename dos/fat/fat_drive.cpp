@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "dos/pending_change.h"
 #include "dos/wildcard.h"
 
 namespace {
@@ -30,7 +29,7 @@ void fill_record(FindRecord* record, const uint8_t* entry) {
 
 FatDrive::FatDrive(std::unique_ptr<FatImage> image) : image_(std::move(image)), volume_(*image_) {}
 
-FatDrive::~FatDrive() { note_drive_change_ended(this); }
+FatDrive::~FatDrive() = default;
 
 DosError FatDrive::current_directory(std::string* dos_path) {
   if (volume_.error() != dos_error::none) return volume_.error();
@@ -106,7 +105,6 @@ DosError FatDrive::lookup(std::string_view path, FoundEntry* found) {
 
 DosError FatDrive::find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) {
   search_.active = false;
-  drop_pending_change();
   if (volume_.error() != dos_error::none) return volume_.error();
   DrivePathParts split = split_drive_path(path);
   FatDirectory directory;
@@ -122,7 +120,6 @@ DosError FatDrive::find_first(std::string_view path, uint16_t search_attributes,
 }
 
 DosError FatDrive::find_next(FindRecord* record) {
-  drop_pending_change();
   uint32_t serial;
   std::memcpy(&serial, record->reserved + search_serial_byte, sizeof serial);
   if (!search_.active || serial != search_.serial) return dos_error::no_more_files;
@@ -151,19 +148,28 @@ DosError FatDrive::next_match(FindRecord* record) {
 }
 
 DosError FatDrive::open_file(std::string_view path, uint8_t mode, int* file) {
+  return open_entry(path, mode, false, file);
+}
+
+DosError FatDrive::open_change_file(std::string_view path, uint8_t mode, int* file) {
+  return open_entry(path, mode, true, file);
+}
+
+DosError FatDrive::open_entry(std::string_view path, uint8_t mode, bool of_change, int* file) {
   if (volume_.error() != dos_error::none) return volume_.error();
   uint8_t access = mode & access_code_mask;
   if (access > 2) return dos_error::invalid_access_code;
   FoundEntry found;
   if (DosError error = lookup(path, &found)) return error;
-  if (pending_.active && !same_entry(pending_.found, found)) drop_pending_change();
   uint8_t attribute = found.entry.bytes[fat_entry::attribute];
   if ((attribute & attr_directory) != 0 || fat_entry_is_volume_label(found.entry.bytes)) {
     return dos_error::access_denied;
   }
   // Writing to a read-only file is refused, unless the change under way
   // cleared its attributes first.
-  if (access != 0 && (attribute & attr_read_only) != 0 && !pending_.active) return dos_error::access_denied;
+  if (access != 0 && (attribute & attr_read_only) != 0 && !(of_change && pending_.active)) {
+    return dos_error::access_denied;
+  }
   for (size_t slot = 0; slot < files_.size(); ++slot) {
     if (files_[slot].open) continue;
     files_[slot] = OpenFile();
@@ -243,55 +249,35 @@ DosError FatDrive::set_file_date_time(int file, DosStamp stamp) {
   return dos_error::none;
 }
 
-void FatDrive::begin_pending_change(const FoundEntry& found) {
-  pending_ = {true, found, found.entry.bytes[fat_entry::attribute]};
-  note_drive_change_begun(put_back_pending_change, this);
-}
-
-void FatDrive::drop_pending_change() {
+// "clear" is recorded only: until the change's last step nothing of it but
+// the stamps is on the image, and the entry keeps the byte it was found with.
+DosError FatDrive::begin_change(std::string_view path, bool /*clear*/) {
   pending_.active = false;
-  note_drive_change_ended(this);
-}
-
-// Until the completing write nothing of the change but the stamps is on the
-// image: the entry keeps the byte it was found with.
-void FatDrive::put_back_pending_change(void* drive) { static_cast<FatDrive*>(drive)->pending_.active = false; }
-
-bool FatDrive::holds_change_for(std::string_view path) {
-  FoundEntry found;
-  return pending_.active && lookup(path, &found) == dos_error::none && same_entry(pending_.found, found);
-}
-
-// The change stays under way, signals held, until its last write is done.
-DosError FatDrive::set_attributes(std::string_view path, uint8_t attributes) {
-  DosError result = change_attributes(path, attributes);
-  if (!pending_.active) note_drive_change_ended(this);
-  return result;
-}
-
-DosError FatDrive::change_attributes(std::string_view path, uint8_t attributes) {
   if (volume_.error() != dos_error::none) return volume_.error();
   FoundEntry found;
-  DosError error = lookup(path, &found);
-  bool continues_change = error == dos_error::none && pending_.active && same_entry(pending_.found, found);
+  if (DosError error = lookup(path, &found)) return error;
+  if (fat_entry_is_volume_label(found.entry.bytes)) return dos_error::access_denied;
+  if (DosError refusal = check_writable()) return refusal;
+  pending_ = {true, found, found.entry.bytes[fat_entry::attribute]};
+  return dos_error::none;
+}
+
+DosError FatDrive::finish_change(std::string_view path, uint8_t attributes) {
+  if (!pending_.active) return dos_error::invalid_handle;
   PendingChange change = pending_;
   pending_.active = false;
-  if (error != dos_error::none) return error;
-  if ((attributes & ~attr_changeable) != 0 || fat_entry_is_volume_label(found.entry.bytes)) {
-    return dos_error::access_denied;
-  }
-  if (DosError refusal = check_writable()) return refusal;
-  if (attributes == 0 && !continues_change) {
-    // "clear": recorded only; the call that completes the change writes.
-    begin_pending_change(found);
-    return dos_error::none;
-  }
-  uint8_t from = continues_change ? change.byte : found.entry.bytes[fat_entry::attribute];
-  auto byte = static_cast<uint8_t>((from & ~attr_changeable) | attributes);
+  if (volume_.error() != dos_error::none) return volume_.error();
+  FoundEntry found;
+  if (DosError error = lookup(path, &found)) return error;
+  if ((attributes & ~attr_changeable) != 0) return dos_error::access_denied;
+  auto byte = static_cast<uint8_t>((change.byte & ~attr_changeable) | attributes);
   if (byte == found.entry.bytes[fat_entry::attribute]) return dos_error::none;
   if (DosError verify_error = verify(found)) return verify_error;
   return write_entry_bytes(found, fat_entry::attribute, &byte, 1);
 }
+
+// Plain data only: safe in a signal handler.
+void FatDrive::put_back_change() { pending_.active = false; }
 
 DosError FatDrive::check_writable() {
   if (!refusal_known_) {

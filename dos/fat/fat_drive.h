@@ -35,8 +35,10 @@ class FatDrive final : public Drive {
   DosError close_file(int file) override;
   DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
   DosError set_file_date_time(int file, DosStamp stamp) override;
-  DosError set_attributes(std::string_view path, uint8_t attributes) override;
-  bool holds_change_for(std::string_view path) override;
+  DosError begin_change(std::string_view path, bool clear) override;
+  DosError open_change_file(std::string_view path, uint8_t mode, int* file) override;
+  DosError finish_change(std::string_view path, uint8_t attributes) override;
+  void put_back_change() override;
 
   // True once anything was written to the image.
   bool written() const { return written_; }
@@ -83,11 +85,7 @@ class FatDrive final : public Drive {
   DosError find_in_directory(FatDirectory directory, std::string_view name, FoundEntry* found);
   // Keeps every copy of an entry's bytes equal to what was just written.
   void note_written(const FatEntryPlace& place, uint32_t offset, const uint8_t* bytes, uint32_t count);
-  // A change under way holds signals back until it is over (pending_change.h).
-  void begin_pending_change(const FoundEntry& found);
-  void drop_pending_change();
-  static void put_back_pending_change(void* drive);
-  DosError change_attributes(std::string_view path, uint8_t attributes);
+  DosError open_entry(std::string_view path, uint8_t mode, bool of_change, int* file);
   DosError check_writable();
   // Reads the entry's sector again and checks that the entry is still the
   // one found (name, attribute and first cluster); error 2 when it is not.

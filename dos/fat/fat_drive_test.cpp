@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/change_sequence.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,14 +44,14 @@ DosError search(FatDrive& drive, const std::string& path, uint16_t attributes, s
 // The steps of a change as the program makes them; the label of the step
 // that failed, with its error, or "" when all passed.
 std::string change(FatDrive& drive, const std::string& path, bool stamps, DosStamp stamp, uint8_t attributes) {
-  if (DosError e = drive.set_attributes(path, 0)) return "clear " + std::to_string(e);
+  if (DosError e = sequence_set_attributes(drive, path, 0)) return "clear " + std::to_string(e);
   if (stamps) {
     int file = -1;
-    if (DosError e = drive.open_file(path, open_read_write_deny_write, &file)) return "open " + std::to_string(e);
+    if (DosError e = sequence_open_file(drive, path, open_read_write_deny_write, &file)) return "open " + std::to_string(e);
     if (DosError e = drive.set_file_date_time(file, stamp)) return "redat " + std::to_string(e);
     if (DosError e = drive.close_file(file)) return "close " + std::to_string(e);
   }
-  if (DosError e = drive.set_attributes(path, attributes)) return "fix_attr " + std::to_string(e);
+  if (DosError e = sequence_set_attributes(drive, path, attributes)) return "fix_attr " + std::to_string(e);
   return "";
 }
 
@@ -315,17 +317,19 @@ TEST(FatDrive, ClearIsOnlyRecordedAndAFailedChangeLeavesTheFoundByte) {
   fat_test::Image built = fat_test::build(FatType::fat16, sample_root());
   Mounted m = mount(built.bytes);
   uint64_t entry = built.entry_offset.at("RO.TXT");
-  ASSERT_EQ(m.drive->set_attributes("\\RO.TXT", 0), dos_error::none);
+  ASSERT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", 0), dos_error::none);
   EXPECT_EQ(m.image->writes, 0u);
   int file = -1;
-  ASSERT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
+  ASSERT_EQ(sequence_open_file(*m.drive, "\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
   ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
   ASSERT_EQ(m.drive->close_file(file), dos_error::none);
   // The stamps are on disk; the archive bit of the close waits for the last step.
   EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::date]), 0x2CC1);
   EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_read_only);
   // The program leaves the change (its last step never comes): the next
-  // search drops it, and an open for writing is refused again.
+  // call that is no step of it drops it, and an open for writing is refused
+  // again.
+  end_left_change();
   FindRecord record{};
   ASSERT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::none);
   EXPECT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::access_denied);
@@ -350,11 +354,11 @@ TEST(FatDrive, ACloseOutsideAChangeSetsTheArchiveBit) {
 
 TEST(FatDrive, SetAttributesRefusals) {
   Mounted m = mount(fat_test::build(FatType::fat16, sample_root()).bytes);
-  EXPECT_EQ(m.drive->set_attributes("\\ZED.TXT", 0x40), dos_error::access_denied);
-  EXPECT_EQ(m.drive->set_attributes("\\ZED.TXT", attr_directory), dos_error::access_denied);
-  EXPECT_EQ(m.drive->set_attributes("\\FLOPPY", attr_archive), dos_error::access_denied);
-  EXPECT_EQ(m.drive->set_attributes("\\NONE.TXT", 0), dos_error::file_not_found);
-  EXPECT_EQ(m.drive->set_attributes("\\NONE\\A.TXT", 0), dos_error::path_not_found);
+  EXPECT_EQ(sequence_set_attributes(*m.drive, "\\ZED.TXT", 0x40), dos_error::access_denied);
+  EXPECT_EQ(sequence_set_attributes(*m.drive, "\\ZED.TXT", attr_directory), dos_error::access_denied);
+  EXPECT_EQ(sequence_set_attributes(*m.drive, "\\FLOPPY", attr_archive), dos_error::access_denied);
+  EXPECT_EQ(sequence_set_attributes(*m.drive, "\\NONE.TXT", 0), dos_error::file_not_found);
+  EXPECT_EQ(sequence_set_attributes(*m.drive, "\\NONE\\A.TXT", 0), dos_error::path_not_found);
   EXPECT_EQ(m.image->writes, 0u);
 }
 
@@ -384,9 +388,9 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
     if (c.fail_write) m.image->failing_write_offset = entry + fat_entry::time;
     std::string failure;
     if (c.change_entry_after_open) {
-      ASSERT_EQ(m.drive->set_attributes("\\RO.TXT", 0), dos_error::none);
+      ASSERT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", 0), dos_error::none);
       int file = -1;
-      ASSERT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
+      ASSERT_EQ(sequence_open_file(*m.drive, "\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
       m.image->bytes()[entry] = 'Q';  // another program renames the file
       ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
       EXPECT_EQ(m.drive->close_file(file), dos_error::file_not_found);
@@ -422,7 +426,7 @@ TEST(FatDrive, AnImageThatIsNoVolumeOrCannotBeReadFailsEveryCall) {
     EXPECT_EQ(drive.current_directory(&directory), c.error);
     EXPECT_EQ(drive.find_first("\\*.*", 0, &record), c.error);
     EXPECT_EQ(drive.open_file("\\A.TXT", open_read_deny_write, &file), c.error);
-    EXPECT_EQ(drive.set_attributes("\\A.TXT", 0), c.error);
+    EXPECT_EQ(sequence_set_attributes(drive, "\\A.TXT", 0), c.error);
     EXPECT_EQ(drive.find_next(&record), dos_error::no_more_files);
   }
 }

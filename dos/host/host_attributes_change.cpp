@@ -13,7 +13,6 @@
 #include "dos/host/host_handles.h"
 #include "dos/host/host_mode_rights.h"
 #include "dos/host/host_waits.h"
-#include "dos/pending_change.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ struct PendingChange {
   std::atomic<bool> mode_touched{false};  // the mode is no longer the found one
   std::atomic<mode_t> mode_now{0};        // the mode on the file
   bool write_added = false;
-  const void* owner = nullptr;
   char name[NAME_MAX + 1] = {};
   EntryHandle handle;      // open once the entry was checked through it
   bool lent = false;       // the handle serves an open file too: its close closes it
@@ -214,14 +212,11 @@ DosError add_write_bit() {
   return dos_error::none;
 }
 
-void settle_at_exit() { host_settle_pending_change(); }
-
 }  // namespace
 
-bool host_change_in_progress() { return pending.state.load() != idle || drive_change_under_way(); }
+bool host_change_in_progress() { return pending.state.load() != idle; }
 
 void host_settle_pending_change() {
-  put_back_drive_change();
   if (pending.state.load() == idle) return;
   pending.state.store(settling);
   restore_found_state();
@@ -251,18 +246,11 @@ FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   return found;
 }
 
-DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found,
-                                const void* owner, WriteBit write_bit) {
+DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit) {
   size_t name_length = std::strlen(name);
   if (name_length >= sizeof pending.name) return dos_error_from_errno(ENAMETOOLONG);
   host_settle_pending_change();  // one change at a time: a left one goes back first
-  static bool exit_hook_installed = false;
-  if (!exit_hook_installed) {
-    std::atexit(settle_at_exit);
-    exit_hook_installed = true;
-  }
   std::memcpy(pending.name, name, name_length + 1);
-  pending.owner = owner;
   pending.value_touched.store(false);
   pending.mode_touched.store(false);
   pending.write_added = false;
@@ -316,9 +304,8 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
   return add_write_bit();
 }
 
-DosError open_change_file(int directory_fd, const void* owner, bool read_only_mount, EntryHandle* handle,
-                          timespec* modification_time) {
-  if (!attribute_change_is_for(owner)) return dos_error::invalid_handle;
+DosError open_change_file(int directory_fd, bool read_only_mount, EntryHandle* handle, timespec* modification_time) {
+  if (pending.state.load() != active) return dos_error::invalid_handle;
   if (DosError error = hold_entry(directory_fd, true)) {
     host_settle_pending_change();
     return error;
@@ -347,15 +334,12 @@ bool close_change_file(int fd) {
   return true;
 }
 
-bool attribute_change_is_for(const void* owner) {
-  return pending.state.load() == active && pending.owner == owner;
-}
-
 bool is_entry_of_change(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_dev == pending.device && status.st_ino == pending.inode;
 }
 
 DosError finish_attribute_change(int directory_fd, uint8_t wanted) {
+  if (pending.state.load() != active) return dos_error::invalid_handle;
   auto changed = static_cast<uint8_t>((wanted ^ pending.reported) & attr_changeable);
   if (changed == 0) {
     // The found byte again: the file gets back the mode it was found with.

@@ -38,8 +38,8 @@ enum class WriteBit : uint8_t {
 };
 
 // Begins a change of the entry `name` of the directory `directory_fd`, the
-// one that `found` describes (what the search saw of it; `owner` tells the
-// entry apart for attribute_change_is_for()).  Nothing is written while the
+// one that `found` describes (what the search saw of it).  Any change of
+// this record still under way is put back first.  Nothing is written while the
 // entry has a write bit: the change is only recorded.  With
 // WriteBit::added_now a file without any write bit gets the owner's write
 // bit now, through the change's handle, unless the kernel would take a
@@ -47,16 +47,14 @@ enum class WriteBit : uint8_t {
 // WriteBit::when_needed becomes added_now where the search did not read the
 // entry itself or it changed since.  An entry that is no longer the found
 // one (after a wait it is looked at again) fails with error 2.
-DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found,
-                                const void* owner, WriteBit write_bit);
+DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit);
 
 // Open File for writing on the entry of a change under way: the change's
 // handle serves as the open file, checked to be the found entry; refused as
 // an open for writing would be (error 19 on a read-only mount, 5 for an
 // immutable or append-only file or one this process may neither stamp nor
 // write).  `*fd` is the handle, `*modification_time` the file's then.
-DosError open_change_file(int directory_fd, const void* owner, bool read_only_mount, EntryHandle* handle,
-                          timespec* modification_time);
+DosError open_change_file(int directory_fd, bool read_only_mount, EntryHandle* handle, timespec* modification_time);
 // Close File on it: true when the change keeps the handle; false when the
 // caller is to close it (the change ended while the file was open).
 bool close_change_file(int fd);
@@ -68,9 +66,12 @@ bool close_change_file(int fd);
 // written.  On failure the found state is put back.
 DosError finish_attribute_change(int directory_fd, uint8_t wanted);
 
-// True when a change is under way on the entry of `owner`.
-bool attribute_change_is_for(const void* owner);
-
 // True when `status` is that of the regular file a change under way is on
 // (an open for reading of it checks what it opened so).
 bool is_entry_of_change(const struct stat& status);
+
+// The change of this record: true between its beginning and its end.  Its
+// put-back (nothing when none is under way) is safe in a signal handler and
+// runs at most once per change, even when interrupted by itself.
+bool host_change_in_progress();
+void host_settle_pending_change();

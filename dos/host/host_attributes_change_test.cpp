@@ -15,7 +15,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_attributes.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/host/host_signals.h"
 
 namespace {
@@ -200,7 +200,7 @@ TEST_F(AttributeChanges, ClearOnAWritableFileTouchesNothing) {
   struct stat after = dir.status("open");
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-  host_settle_pending_change();
+  put_back_left_change();
   EXPECT_EQ(dir.value("open"), "0x20"s);
 }
 
@@ -225,7 +225,7 @@ TEST_F(AttributeChanges, LeftChangeIsPutBack) {
          char buffer[200];
          dos_get_current_directory(0, buffer, sizeof buffer);
        }},
-      {"the end of the run", [] { host_settle_pending_change(); }},
+      {"the end of the run", [] { put_back_left_change(); }},
   };
   for (const Case& c : cases) {
     dir.file("locked", "", 0444);

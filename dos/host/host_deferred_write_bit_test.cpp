@@ -17,7 +17,8 @@
 #include "dos/host/host_mode_rights.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_system_test_support.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/host/host_attributes_change.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(DeferredWriteBit, EveryEndLeavesTheFoundMode) {
     EXPECT_EQ(dir.mode(name), c.mode_between);
     EXPECT_TRUE(host_change_in_progress());
     if (c.steps == Steps::opened_then_left) {
-      host_settle_pending_change();
+      put_back_left_change();
     } else {
       ASSERT_EQ(dos_set_attributes(dos_path(name).c_str(), attr_read_only), dos_error::none);
     }

@@ -35,7 +35,10 @@ class WriteProtectedDrive final : public Drive {
     return drive_->read_file(file, buffer, count, bytes_read);
   }
   DosError set_file_date_time(int, DosStamp) override { return dos_error::write_protected; }
-  DosError set_attributes(std::string_view, uint8_t) override { return dos_error::write_protected; }
+  DosError begin_change(std::string_view, bool) override { return dos_error::write_protected; }
+  DosError open_change_file(std::string_view, uint8_t, int*) override { return dos_error::write_protected; }
+  DosError finish_change(std::string_view, uint8_t) override { return dos_error::write_protected; }
+  void put_back_change() override {}
 
  private:
   std::unique_ptr<Drive> drive_;

@@ -268,6 +268,14 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
 }
 
 DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int* file) {
+  return open_entry(path, mode, false, file);
+}
+
+DosError HostDirectoryDrive::open_change_file(std::string_view path, uint8_t mode, int* file) {
+  return open_entry(path, mode, true, file);
+}
+
+DosError HostDirectoryDrive::open_entry(std::string_view path, uint8_t mode, bool of_change, int* file) {
   int access;
   switch (mode & access_code_mask) {
     case 0:
@@ -288,15 +296,14 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   if (entry->is_directory) return dos_error::access_denied;
   int directory_fd = cache_.handle(*directory);
   if (directory_fd < 0) return directory_error(errno);
-  bool for_change = attribute_change_is_for(entry);
-  if (for_change && access != O_RDONLY) {
+  if (of_change && access != O_RDONLY) {
     // The step "open" of a change: the change's own handle on the entry
     // serves, so that one name lookup serves every step.
     if (directory->read_only_mount < 0) directory->read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
     EntryHandle handle;
     timespec modification_time{};
     if (DosError error =
-            open_change_file(directory_fd, entry, directory->read_only_mount == 1, &handle, &modification_time)) {
+            ::open_change_file(directory_fd, directory->read_only_mount == 1, &handle, &modification_time)) {
       return error;
     }
     *file = handle.fd;
@@ -304,7 +311,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
     return dos_error::none;
   }
   const FoundState& found = found_state_for(directory.get(), entry);
-  bool identity_known = for_change || found.known || found.identity_known;
+  bool identity_known = of_change || found.known || found.identity_known;
   // Never through a link, and never waiting on a FIFO or device that took
   // the file's place.
   int fd = openat(directory_fd, directory->host_name(*entry), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -319,7 +326,7 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
     return dos_error_from_errno(error);
   }
   DosError refused = dos_error::none;
-  if (for_change) {
+  if (of_change) {
     if (!is_entry_of_change(status)) refused = dos_error::file_not_found;
   } else if ((found.known || found.identity_known) && (!same_identity(found, status) || !S_ISREG(status.st_mode))) {
     refused = dos_error::file_not_found;
@@ -385,28 +392,32 @@ DosError HostDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   return dos_error::none;
 }
 
-DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attributes) {
-  if ((attributes & (attr_volume | attr_directory)) != 0) return dos_error::access_denied;
+DosError HostDirectoryDrive::begin_change(std::string_view path, bool clear) {
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
   int directory_fd = cache_.handle(*directory);
   if (directory_fd < 0) return directory_error(errno);
-  DosError result;
-  if (attribute_change_is_for(entry)) {
-    result = finish_attribute_change(directory_fd, attributes);
-  } else {
-    change_directory_ = directory;
-    const FoundState& found = found_state_for(directory.get(), entry);
-    if (attributes == 0) {
-      // "clear": the file only becomes writable; the call that follows says
-      // what the change is.
-      WriteBit write_bit =
-          write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
-      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, write_bit);
-    }
-    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, WriteBit::kept);
-    if (result == dos_error::none) result = finish_attribute_change(directory_fd, attributes);
+  const FoundState& found = found_state_for(directory.get(), entry);
+  // "clear" makes the file ready to be opened for writing; the call that
+  // follows says what the change is.
+  WriteBit write_bit = WriteBit::kept;
+  if (clear) write_bit = write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
+  DosError result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, write_bit);
+  // What a failed step met is not what the search saw.
+  SeenFile* seen = seen_file(directory, entry);
+  if (seen != nullptr && result != dos_error::none) seen->known = false;
+  return result;
+}
+
+DosError HostDirectoryDrive::finish_change(std::string_view path, uint8_t attributes) {
+  std::shared_ptr<ViewDirectory> directory;
+  ViewEntry* entry = nullptr;
+  if (DosError error = find_entry(path, &directory, &entry)) return error;
+  DosError result = (attributes & (attr_volume | attr_directory)) != 0 ? dos_error::access_denied : dos_error::none;
+  if (result == dos_error::none) {
+    int directory_fd = cache_.handle(*directory);
+    result = directory_fd < 0 ? directory_error(errno) : finish_attribute_change(directory_fd, attributes);
   }
   // Only the found byte set again leaves the file as a search saw it.
   SeenFile* seen = seen_file(directory, entry);
@@ -417,9 +428,4 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
   return result;
 }
 
-bool HostDirectoryDrive::holds_change_for(std::string_view path) {
-  std::shared_ptr<ViewDirectory> directory;
-  ViewEntry* entry = nullptr;
-  if (find_entry(path, &directory, &entry) != dos_error::none) return false;
-  return attribute_change_is_for(entry);
-}
+void HostDirectoryDrive::put_back_change() { host_settle_pending_change(); }

@@ -38,8 +38,10 @@ class HostDirectoryDrive final : public Drive {
   DosError close_file(int file) override;
   DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
   DosError set_file_date_time(int file, DosStamp stamp) override;
-  DosError set_attributes(std::string_view path, uint8_t attributes) override;
-  bool holds_change_for(std::string_view path) override;
+  DosError begin_change(std::string_view path, bool clear) override;
+  DosError open_change_file(std::string_view path, uint8_t mode, int* file) override;
+  DosError finish_change(std::string_view path, uint8_t attributes) override;
+  void put_back_change() override;
 
   // What the current directory reads as when the working directory has no
   // DOS view (removed, or below a directory that cannot be read): a path
@@ -100,6 +102,7 @@ class HostDirectoryDrive final : public Drive {
 
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
+  DosError open_entry(std::string_view path, uint8_t mode, bool of_change, int* file);
   DosError next_match(FindRecord* record);
   bool admitted_by_search(const ViewEntry& entry);
   void restrict_to_name();
@@ -132,8 +135,6 @@ class HostDirectoryDrive final : public Drive {
   std::vector<SeenFile> seen_;
   std::vector<OpenedFile> opened_;
   FoundState unknown_found_;
-  // The directory of the entry a change is under way on, kept while it goes on.
-  std::shared_ptr<ViewDirectory> change_directory_;
   uint32_t last_serial_ = 0;
   // The entry that a path from the root named last.
   std::string last_entry_path_;

@@ -14,7 +14,8 @@
 #include "dos/host/host_drive_directory.h"
 #include "dos/host/host_files_test_support.h"
 #include "dos/host/host_stamps.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/host/host_attributes_change.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "dos/host/host_console.h"
 #include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/host/host_waits.h"
 
 namespace {
@@ -48,7 +48,7 @@ void block_ending_signals() {
 [[noreturn]] void end_now(int signal_number) {
   block_ending_signals();
   host_restore_terminal();
-  host_settle_pending_change();
+  put_back_left_change();
   host_sync_drive_images();
   if (signal_number != SIGPIPE) host_console_flush_from_signal();
   die_of(signal_number);
@@ -116,7 +116,7 @@ void host_install_signal_handlers() {
 }
 
 void host_end_run_on_signal(int signal_number) {
-  if (host_change_in_progress() || signals_held_for_the_line()) {
+  if (change_holds_signals()) {
     if (deferred_signal == 0) deferred_signal = signal_number;
     return;
   }
@@ -125,7 +125,7 @@ void host_end_run_on_signal(int signal_number) {
 
 void host_deliver_deferred_signal() {
   int signal_number = deferred_signal;
-  if (signal_number != 0 && !host_change_in_progress()) end_now(signal_number);
+  if (signal_number != 0 && !change_under_way()) end_now(signal_number);
 }
 
 void host_end_run_if_signalled() {

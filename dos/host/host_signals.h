@@ -3,12 +3,13 @@
 // Each ends the run as it would end any command line tool: the process dies
 // of the signal, so that its parent sees which one.  Before it does, the
 // terminal gets its settings back, and a file whose change has begun is
-// finished or put back to its found attributes.  While a change is under way
-// (host_change_in_progress()) a signal is only noted; it takes effect when
-// the change is complete, through host_deliver_deferred_signal().
+// finished or put back to its found attributes.  While a change holds
+// signals (change_sequence.h) a signal is only noted; it takes effect when
+// the change is complete and its line printed, through
+// host_deliver_deferred_signal().
 #pragma once
 
-#include "dos/pending_change.h"  // host_deliver_deferred_signal()
+#include "dos/change_sequence.h"  // host_deliver_deferred_signal()
 
 // Installs the handlers.  A signal that the run was started with ignored
 // (nohup, a background job of a script) stays ignored.

@@ -12,7 +12,7 @@
 #include "dos/host/host_console.h"
 #include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/source_date_epoch.h"
 #include "dos/host/host_signals.h"
 #include "dos/host/host_start.h"
@@ -60,7 +60,7 @@ bool root_holds(std::string_view name) {
 [[noreturn]] void end_run(int exit_code) {
   host_console_flush();
   host_restore_terminal();
-  host_settle_pending_change();
+  put_back_left_change();
   host_sync_drive_images();
   // A signal noted during the last change still ends the run as a signal.
   host_end_run_if_signalled();

@@ -9,7 +9,8 @@
 
 #include "dos/dos.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/host/host_attributes_change.h"
 #include "dos/host/host_waits.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(SeenFiles, AfterAWaitTheOpenLooksAgain) {
   DosHandle handle;
   // No longer the entry found: reported as gone, and left alone.
   EXPECT_EQ(dos_open_file(path.c_str(), open_read_write_deny_write, &handle), dos_error::file_not_found);
-  host_settle_pending_change();
+  put_back_left_change();
   EXPECT_TRUE(S_ISFIFO(dir.status("a.txt").st_mode));
 }
 

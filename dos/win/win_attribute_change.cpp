@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "dos/pending_change.h"
 #include "dos/win/win_errors.h"
 
 namespace {
@@ -47,8 +46,6 @@ void end_change() {
   pending.active.store(false);
   change_lock.unlock();
 }
-
-void settle_at_exit() { host_settle_pending_change(); }
 
 }  // namespace
 
@@ -97,11 +94,6 @@ void host_settle_pending_change() {
 }
 
 DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry& found, bool make_writable) {
-  static bool exit_hook_installed = false;
-  if (!exit_hook_installed) {
-    std::atexit(settle_at_exit);
-    exit_hook_installed = true;
-  }
   host_settle_pending_change();  // one change at a time
   change_lock.lock();
   HANDLE handle;
@@ -148,9 +140,6 @@ DosError finish_attribute_change(uint8_t wanted) {
   return dos_error::none;
 }
 
-bool attribute_change_is_for(std::wstring_view host_path) {
-  return pending.active.load() && pending.host_path == host_path;
-}
 
 
 void hold_off_attribute_changes() {

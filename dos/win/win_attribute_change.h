@@ -7,7 +7,7 @@
 // reported.  A change left unfinished, or one whose last step fails, gets
 // the found attributes back.  The console's control handler runs on a
 // thread of its own: a change holds a lock from its beginning to its end,
-// so that the handler can wait for the file to be whole (pending_change.h).
+// so that the handler can wait for the file to be whole.
 #pragma once
 
 #include <windows.h>
@@ -52,8 +52,12 @@ DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry&
 // failure the found attributes are put back.
 DosError finish_attribute_change(uint8_t wanted);
 
-// True when a change is under way on the entry at `host_path`.
-bool attribute_change_is_for(std::wstring_view host_path);
+// True between a change's beginning and its end.
+bool host_change_in_progress();
+// Puts the file of an unfinished change back to its found attributes; does
+// nothing when no change is under way.  Safe from the control handler's
+// thread: it waits for a step under way to end.
+void host_settle_pending_change();
 
 // Waits until no change is under way (a change left by the program is put
 // back), and keeps any other from beginning for the rest of the process.

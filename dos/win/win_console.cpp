@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "dos/dos.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/win/win_control.h"
 
 namespace {

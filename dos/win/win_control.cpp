@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/win/win_attribute_change.h"
 #include "dos/win/win_console.h"
 
@@ -36,12 +36,12 @@ void win_request_end(DWORD exit_code) {
 
 void win_end_run(DWORD exit_code) {
   win_console_flush();
-  host_settle_pending_change();
+  put_back_left_change();
   exit_process(exit_code);
 }
 
 void host_deliver_deferred_signal() {
-  if (end_requested.load() && !host_change_in_progress()) win_end_run(requested_exit_code.load());
+  if (end_requested.load() && !change_under_way()) win_end_run(requested_exit_code.load());
 }
 
 BOOL win_handle_control_event(DWORD event, DWORD grace_milliseconds, void (*end_process)(DWORD exit_code)) {

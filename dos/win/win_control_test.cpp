@@ -5,7 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/win/win_attribute_change.h"
 #include "dos/win/win_directory_drive.h"
 
 namespace {
@@ -48,7 +49,7 @@ class ControlEvents : public testing::Test {
   void begin_change(WinDirectoryDrive& drive) {
     FindRecord record{};
     drive.find_first("\\A.TXT", 0, &record);
-    drive.set_attributes("\\A.TXT", 0);
+    sequence_set_attributes(drive, "\\A.TXT", 0);
   }
 
   std::wstring directory_;
@@ -68,7 +69,7 @@ TEST_F(ControlEvents, TheHandlerWaitsUntilAChangeUnderWayIsPutBack) {
         // Had the handler not waited, the process would end here with the
         // file still writable.
         Sleep(300);
-        host_settle_pending_change();  // the program leaves the change
+        put_back_left_change();  // the program leaves the change
         handler.join();
       },
       testing::ExitedWithCode(interrupted), "");
@@ -82,7 +83,7 @@ TEST_F(ControlEvents, AClosedWindowWaitsForTheChangeToFinish) {
         begin_change(drive);
         std::thread handler([] { win_handle_control_event(CTRL_CLOSE_EVENT, 0, end_process); });
         Sleep(300);
-        drive.set_attributes("\\A.TXT", 0x20);  // the change completes: read-only cleared
+        sequence_set_attributes(drive, "\\A.TXT", 0x20);  // the change completes: read-only cleared
         handler.join();
       },
       testing::ExitedWithCode(interrupted), "");
@@ -96,7 +97,7 @@ TEST_F(ControlEvents, TheProgramsThreadEndsTheRunOnceTheChangeIsDone) {
         begin_change(drive);
         win_request_end(control_c_exit_code);
         host_deliver_deferred_signal();  // returns: the change goes on
-        drive.set_attributes("\\A.TXT", 0x23);
+        sequence_set_attributes(drive, "\\A.TXT", 0x23);
         host_deliver_deferred_signal();
         ExitProcess(0);  // not reached
       },

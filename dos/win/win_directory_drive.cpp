@@ -289,24 +289,25 @@ DosError WinDirectoryDrive::set_file_date_time(int file, DosStamp stamp) {
   return dos_error::none;
 }
 
-DosError WinDirectoryDrive::set_attributes(std::string_view path, uint8_t attributes) {
+DosError WinDirectoryDrive::open_change_file(std::string_view path, uint8_t mode, int* file) {
+  return open_file(path, mode, file);
+}
+
+DosError WinDirectoryDrive::begin_change(std::string_view path, bool clear) {
+  std::shared_ptr<WinDirectory> directory;
+  const WinEntry* entry = nullptr;
+  if (DosError error = find_entry(path, &directory, &entry)) return error;
+  // "clear": the file only becomes writable; the call that follows says
+  // what the change is.
+  return begin_attribute_change(found_path_, found_entry_of(*entry), clear);
+}
+
+DosError WinDirectoryDrive::finish_change(std::string_view path, uint8_t attributes) {
   if ((attributes & (attr_volume | attr_directory)) != 0) return dos_error::access_denied;
   std::shared_ptr<WinDirectory> directory;
   const WinEntry* entry = nullptr;
   if (DosError error = find_entry(path, &directory, &entry)) return error;
-  if (attribute_change_is_for(found_path_)) return finish_attribute_change(attributes);
-  if (attributes == 0) {
-    // "clear": the file only becomes writable; the call that follows says
-    // what the change is.
-    return begin_attribute_change(found_path_, found_entry_of(*entry), true);
-  }
-  if (DosError error = begin_attribute_change(found_path_, found_entry_of(*entry), false)) return error;
   return finish_attribute_change(attributes);
 }
 
-bool WinDirectoryDrive::holds_change_for(std::string_view path) {
-  std::shared_ptr<WinDirectory> directory;
-  const WinEntry* entry = nullptr;
-  if (find_entry(path, &directory, &entry) != dos_error::none) return false;
-  return attribute_change_is_for(found_path_);
-}
+void WinDirectoryDrive::put_back_change() { host_settle_pending_change(); }

@@ -25,8 +25,10 @@ class WinDirectoryDrive final : public Drive {
   DosError close_file(int file) override;
   DosError read_file(int file, uint8_t* buffer, uint16_t count, uint16_t* bytes_read) override;
   DosError set_file_date_time(int file, DosStamp stamp) override;
-  DosError set_attributes(std::string_view path, uint8_t attributes) override;
-  bool holds_change_for(std::string_view path) override;
+  DosError begin_change(std::string_view path, bool clear) override;
+  DosError open_change_file(std::string_view path, uint8_t mode, int* file) override;
+  DosError finish_change(std::string_view path, uint8_t attributes) override;
+  void put_back_change() override;
 
   // What the current directory reads as when Windows' one has no DOS view
   // here (a network path, or a directory under a link): a path that names

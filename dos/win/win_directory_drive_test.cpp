@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/win/win_attribute_change.h"
 #include "dos/win/win_test_support.h"
 
 namespace {
@@ -78,8 +79,8 @@ class WinDriveChange : public win_test::ScratchDrive {
   DosError change(const std::string& name, uint8_t new_byte) {
     FindRecord record{};
     if (DosError error = drive_->find_first(name, attr_hidden | attr_system, &record)) return error;
-    if (DosError error = drive_->set_attributes(name, 0)) return error;
-    return drive_->set_attributes(name, new_byte);
+    if (DosError error = sequence_set_attributes(*drive_, name, 0)) return error;
+    return sequence_set_attributes(*drive_, name, new_byte);
   }
 };
 
@@ -112,11 +113,11 @@ TEST_F(WinDriveChange, ClearOnlyMakesTheFileWritableAndALeftChangeIsPutBack) {
   make_file(L"a.txt", A | R | H);
   FindRecord record{};
   ASSERT_EQ(drive_->find_first("\\A.TXT", attr_hidden, &record), 0);
-  ASSERT_EQ(drive_->set_attributes("\\A.TXT", 0), 0);
+  ASSERT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0), 0);
   EXPECT_EQ(attributes(L"a.txt"), A | H);
   EXPECT_TRUE(host_change_in_progress());
-  EXPECT_TRUE(drive_->holds_change_for("\\A.TXT"));
-  host_settle_pending_change();
+  EXPECT_TRUE(change_under_way());
+  put_back_left_change();
   EXPECT_FALSE(host_change_in_progress());
   EXPECT_EQ(attributes(L"a.txt"), A | R | H);
 }
@@ -126,11 +127,12 @@ TEST_F(WinDriveChange, AClearOnAnotherFilePutsTheFirstBack) {
   make_file(L"b.txt", A | R);
   FindRecord record{};
   ASSERT_EQ(drive_->find_first("\\*.TXT", 0, &record), 0);
-  ASSERT_EQ(drive_->set_attributes("\\A.TXT", 0), 0);
-  ASSERT_EQ(drive_->set_attributes("\\B.TXT", 0), 0);
+  ASSERT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0), 0);
+  ASSERT_EQ(sequence_set_attributes(*drive_, "\\B.TXT", 0), 0);
   EXPECT_EQ(attributes(L"a.txt"), A | R);
   EXPECT_EQ(attributes(L"b.txt"), A);
-  EXPECT_FALSE(drive_->holds_change_for("\\A.TXT"));
+  put_back_left_change();
+  EXPECT_EQ(attributes(L"b.txt"), A | R);
 }
 
 TEST_F(WinDriveChange, AnEntryReplacedSinceTheSearchIsGoneAndLeftAlone) {
@@ -142,7 +144,7 @@ TEST_F(WinDriveChange, AnEntryReplacedSinceTheSearchIsGoneAndLeftAlone) {
   make_file(L"other.txt", A);
   ASSERT_TRUE(DeleteFileW(host(L"a.txt").c_str()));
   ASSERT_TRUE(MoveFileW(host(L"other.txt").c_str(), host(L"a.txt").c_str()));
-  EXPECT_EQ(drive_->set_attributes("\\A.TXT", 0x21), dos_error::file_not_found);
+  EXPECT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0x21), dos_error::file_not_found);
   EXPECT_EQ(attributes(L"a.txt"), A);
   EXPECT_FALSE(host_change_in_progress());
 }
@@ -151,12 +153,12 @@ TEST_F(WinDriveChange, AFileReplacedBetweenClearAndOpenIsNotOpened) {
   make_file(L"a.txt", A | R);
   FindRecord record{};
   ASSERT_EQ(drive_->find_first("\\A.TXT", 0, &record), 0);
-  ASSERT_EQ(drive_->set_attributes("\\A.TXT", 0), 0);
+  ASSERT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0), 0);
   ASSERT_TRUE(MoveFileW(host(L"a.txt").c_str(), host(L"moved.txt").c_str()));
   make_file(L"a.txt", A);
   int file = -1;
-  EXPECT_EQ(drive_->open_file("\\A.TXT", open_read_write_deny_write, &file), dos_error::file_not_found);
-  host_settle_pending_change();
+  EXPECT_EQ(sequence_open_file(*drive_, "\\A.TXT", open_read_write_deny_write, &file), dos_error::file_not_found);
+  put_back_left_change();
   EXPECT_EQ(attributes(L"moved.txt"), A | R);  // put back through its own handle
   EXPECT_EQ(attributes(L"a.txt"), A);
 }
@@ -359,7 +361,7 @@ TEST_F(WinDriveLinks, LinksAreNeitherListedNorFollowed) {
   EXPECT_EQ(search("\\*.*", attr_directory | attr_hidden | attr_system), (Strings{"REAL 10"}));
   FindRecord record{};
   EXPECT_EQ(drive_->find_first("\\LINKDIR\\*.*", 0, &record), dos_error::path_not_found);
-  EXPECT_EQ(drive_->set_attributes("\\LINK.TXT", 0x21), dos_error::file_not_found);
+  EXPECT_EQ(sequence_set_attributes(*drive_, "\\LINK.TXT", 0x21), dos_error::file_not_found);
   RemoveDirectoryW(host(L"linkdir").c_str());
   DeleteFileW(host(L"link.txt").c_str());
 }

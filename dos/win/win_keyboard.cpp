@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
 #include "dos/win/win_console.h"
 #include "dos/win/win_control.h"
 #include "dos/win/win_text.h"
@@ -85,7 +85,7 @@ bool bios_key_waiting() {
 uint16_t bios_read_key() {
   // No step of a change runs while the program waits: a change it left is
   // put back now, so that Ctrl-C never waits for an answer.
-  host_settle_pending_change();
+  put_back_left_change();
   win_console_flush();
   HANDLE input = console_input();
   if (input == INVALID_HANDLE_VALUE) return answer_without_keyboard();

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/pending_change.h"
+#include "dos/change_sequence.h"
+#include "dos/win/win_attribute_change.h"
 #include "dos/win/win_directory_drive.h"
 
 namespace win_test {
@@ -37,7 +38,7 @@ class ScratchDrive : public testing::Test {
   }
 
   void TearDown() override {
-    host_settle_pending_change();
+    put_back_left_change();
     drive_.reset();
     remove_tree(path_);
   }
