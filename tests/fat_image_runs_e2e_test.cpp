@@ -156,7 +156,8 @@ TEST(FatImageRunsE2E, PromptedChangesOnTheImage) {
 }
 
 // A directory whose chain is damaged: its entries up to the damage are
-// listed, then the search ends; a chain that loops ends at 65,536 entries.
+// listed once, then the search ends; a chain that loops ends where it first
+// comes back to a cluster it passed.
 TEST(FatImageRunsE2E, DamagedDirectoryChainsEndTheirSearches) {
   SKIP_WITHOUT_TOOLS();
   struct Case {
@@ -167,7 +168,7 @@ TEST(FatImageRunsE2E, DamagedDirectoryChainsEndTheirSearches) {
   // 20 files and the two dot entries: a first cluster of 16 entries, then 6.
   const Case cases[] = {
       {"bad cluster after the first", false, "Files found: 14; redated: 0"},
-      {"first cluster points to itself", true, "Files found: 57,344; redated: 0"},
+      {"first cluster points to itself", true, "Files found: 14; redated: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

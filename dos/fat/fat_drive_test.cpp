@@ -110,9 +110,12 @@ TEST(FatDrive, SearchesReportStoredOrderWithDosAttributes) {
   }
 }
 
-// Names that a path built from them would not name again are passed over,
-// so that no change meant for them reaches another entry.
-TEST(FatDrive, SearchesPassOverNamesNoPathNamesAgain) {
+// Every entry is listed whatever its bytes, but for names that a path built
+// from them would not name again (a backslash, a dot inside a field): such
+// entries are passed over, so that no change meant for them reaches another
+// entry.  A change named as the search reported it reaches the entry the
+// search reported, even beside an entry whose stored bytes the path spells.
+TEST(FatDrive, SearchesListEveryNameThatAPathNamesAgain) {
   auto named = [](const char* stored, const std::string& content) {
     Entry entry = fat_test::file("X", content);
     entry.name = stored;
@@ -125,16 +128,41 @@ TEST(FatDrive, SearchesPassOverNamesNoPathNamesAgain) {
   Mounted m = mount(built.bytes);
   std::vector<std::string> names;
   EXPECT_EQ(search(*m.drive, "\\*.*", 0, &names), dos_error::no_more_files);
-  EXPECT_EQ(names, (std::vector<std::string>{"\xE5" "E5.TXT 20", ".TXT 20", "A.B 20", "LOW.TXT 20"}));
-  // A path names the stored bytes exactly, a leading 05h as E5h.
-  for (const char* path : {"\\\xE5" "E5.TXT", "\\.TXT"}) {
-    SCOPED_TRACE(path);
-    ASSERT_EQ(change(*m.drive, path, true, {0x2CC1, 0x6000}, attr_archive), "");
+  EXPECT_EQ(names, (std::vector<std::string>{"low.txt 20", "\xE5" "E5.TXT 20", ".TXT 20", "A.B 20", "LOW.TXT 20"}));
+  // Each change right after the search that reported its entry, by the path
+  // the program builds (upper-cased by the code page: E5h is E4h in 437).
+  struct Case {
+    const char* reported;
+    const char* path;
+    const char* entry;  // whose bytes change
+  };
+  const Case cases[] = {
+      {"low.txt", "\\LOW.TXT", "low.txt"},
+      {"LOW.TXT", "\\LOW.TXT", "LOW.TXT"},
+      {"\xE5" "E5.TXT", "\\\xE4" "E5.TXT", "\xE5" "E5.TXT"},
+      {".TXT", "\\.TXT", ".TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    fat_test::Image fresh = built;
+    Mounted each = mount(fresh.bytes);
+    FindRecord record{};
+    DosError error = each.drive->find_first("\\*.*", 0, &record);
+    while (error == dos_error::none && std::string(record.name) != c.reported) error = each.drive->find_next(&record);
+    ASSERT_EQ(error, dos_error::none);
+    ASSERT_EQ(change(*each.drive, c.path, true, {0x2CC1, 0x6000}, attr_archive), "");
+    // The archive bit was there: the stamp alone is written.
+    std::vector<uint64_t> changed = differences(fresh.bytes, each.image->bytes());
+    ASSERT_FALSE(changed.empty());
+    for (uint64_t offset : changed) {
+      EXPECT_EQ(offset & ~uint64_t{31}, fresh.entry_offset.at(c.entry)) << "byte " << offset;
+    }
   }
+  // Without a search before it, a path names the entry whose stored bytes
+  // it spells, before one that it names only once upper-cased.
+  ASSERT_EQ(change(*m.drive, "\\LOW.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
   for (uint64_t offset : differences(built.bytes, m.image->bytes())) {
-    uint64_t entry = offset & ~uint64_t{31};
-    EXPECT_TRUE(entry == built.entry_offset.at("\xE5" "E5.TXT") || entry == built.entry_offset.at(".TXT"))
-        << "byte " << offset;
+    EXPECT_EQ(offset & ~uint64_t{31}, built.entry_offset.at("LOW.TXT")) << "byte " << offset;
   }
 }
 
@@ -311,25 +339,36 @@ TEST(FatDrive, AChangeWritesOnlyTheAttributeAndTheWriteStamp) {
   }
 }
 
-TEST(FatDrive, ClearIsOnlyRecordedAndAFailedChangeLeavesTheFoundByte) {
-  fat_test::Image built = fat_test::build(FatType::fat16, sample_root());
-  Mounted m = mount(built.bytes);
-  uint64_t entry = built.entry_offset.at("RO.TXT");
-  ASSERT_EQ(m.drive->set_attributes("\\RO.TXT", 0), dos_error::none);
-  EXPECT_EQ(m.image->writes, 0u);
-  int file = -1;
-  ASSERT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
-  ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
-  ASSERT_EQ(m.drive->close_file(file), dos_error::none);
-  // The stamps are on disk; the archive bit of the close waits for the last step.
-  EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::date]), 0x2CC1);
-  EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_read_only);
-  // The program leaves the change (its last step never comes): the next
-  // search drops it, and an open for writing is refused again.
-  FindRecord record{};
-  ASSERT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::none);
-  EXPECT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::access_denied);
-  EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_read_only);
+// A change is one write, made by its last step: "clear" and the close only
+// record what it will write, and a change left before its last step leaves
+// the entry as it was found.
+TEST(FatDrive, AChangeIsOneWriteByItsLastStep) {
+  for (bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "left before the last step");
+    fat_test::Image built = fat_test::build(FatType::fat16, sample_root());
+    Mounted m = mount(built.bytes);
+    uint64_t entry = built.entry_offset.at("RO.TXT");
+    ASSERT_EQ(m.drive->set_attributes("\\RO.TXT", 0), dos_error::none);
+    int file = -1;
+    ASSERT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
+    ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
+    ASSERT_EQ(m.drive->close_file(file), dos_error::none);
+    EXPECT_EQ(m.image->writes, 0u);
+    if (completed) {
+      ASSERT_EQ(m.drive->set_attributes("\\RO.TXT", attr_hidden), dos_error::none);
+      EXPECT_EQ(m.image->writes, 1u);
+      EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::date]), 0x2CC1);
+      EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::time]), 0x6000);
+      // The last step sets every bit of 27h, the close's archive bit among them.
+      EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_hidden);
+      continue;
+    }
+    // The next search drops the change, and an open for writing is refused again.
+    FindRecord record{};
+    ASSERT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::none);
+    EXPECT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::access_denied);
+    EXPECT_EQ(m.image->bytes(), built.bytes);
+  }
 }
 
 TEST(FatDrive, ACloseOutsideAChangeSetsTheArchiveBit) {
@@ -372,8 +411,8 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
   const Case cases[] = {
       {"write-protected", dos_error::write_protected, false, false, "clear 19"},
       {"locked", dos_error::sharing_violation, false, false, "clear 32"},
-      {"renamed under the run", dos_error::none, true, false, "close 2"},
-      {"write fails", dos_error::none, false, true, "close 29"},
+      {"renamed under the run", dos_error::none, true, false, "fix_attr 2"},
+      {"write fails", dos_error::none, false, true, "fix_attr 29"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,9 +428,10 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
       ASSERT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
       m.image->bytes()[entry] = 'Q';  // another program renames the file
       ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
-      EXPECT_EQ(m.drive->close_file(file), dos_error::file_not_found);
+      ASSERT_EQ(m.drive->close_file(file), dos_error::none);
+      EXPECT_EQ(m.drive->set_attributes("\\RO.TXT", attr_archive), dos_error::file_not_found);
       m.image->bytes()[entry] = 'R';
-      failure = "close 2";
+      failure = "fix_attr 2";
     } else {
       failure = change(*m.drive, "\\RO.TXT", true, {0x2CC1, 0x6000}, attr_archive);
     }
