@@ -25,43 +25,12 @@ using fat_e2e::Listing;
 using fat_e2e::make_fixture;
 using fat_e2e::run_on;
 using fat_e2e::sh_quoted;
+using fat_e2e::entry_offset;
+using fat_e2e::first_cluster;
+using fat_e2e::put_file;
+using fat_e2e::set_fat12;
 using fat_e2e::shell;
-
-// The FAT12 fixture's layout (mkfs.fat of 1440 KiB): two FATs of 9 sectors
-// after the boot sector, 224 root slots, clusters of one sector.
-constexpr uint64_t fat12_fat = 0x200;
-constexpr uint64_t fat12_fat_bytes = 9 * 512;
-constexpr uint64_t fat12_data = 0x4200;
-
-void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The offset of the entry with these 11 stored bytes (the first one found).
-uint64_t entry_offset(const std::vector<uint8_t>& image, const std::string& stored) {
-  for (uint64_t at = 0; at + 32 <= image.size(); at += 32) {
-    if (image[at + 11] != 0x0F && std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at))) {
-      return at;
-    }
-  }
-  throw std::runtime_error("no entry " + stored);
-}
-
-uint32_t first_cluster(const std::vector<uint8_t>& image, uint64_t entry) {
-  return image[entry + 0x1A] | image[entry + 0x1B] << 8;
-}
-
-// Sets a FAT12 entry in both FATs.
-void set_fat12(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value) {
-  for (uint64_t fat : {fat12_fat, fat12_fat + fat12_fat_bytes}) {
-    uint8_t* p = image.data() + fat + cluster + cluster / 2;
-    uint32_t word = p[0] | p[1] << 8;
-    word = (cluster & 1) != 0 ? (word & 0x000F) | value << 4 : (word & 0xF000) | value;
-    p[0] = static_cast<uint8_t>(word);
-    p[1] = static_cast<uint8_t>(word >> 8);
-  }
-}
+using fat_e2e::fat12_data;
 
 void mcopy_text(const TempTree& tree, const Fixture& fixture, const std::string& text, const std::string& target) {
   std::ofstream(tree.path("copied.txt"), std::ios::binary) << text;
