@@ -7,9 +7,10 @@ constexpr uint32_t no_repeat = UINT32_MAX;
 }  // namespace
 
 uint32_t fat_chain_extent(FatVolume& volume, uint32_t first) {
-  // Past this many steps without a repeat the chain has left the clusters
-  // the image holds, and a walk along it fails there.
-  const uint64_t most_steps = uint64_t{volume.geometry().held_clusters} + 1;
+  // A chain of n clusters before its first repeat is measured in fewer than
+  // 3n steps.  One that runs on for longer than that for the clusters the
+  // image holds has left them, and a walk along it fails there.
+  const uint64_t most_steps = 3 * (uint64_t{volume.geometry().held_clusters} + 1);
   auto next = [&](uint32_t cluster, uint32_t* after) {
     return volume.next_cluster(cluster, after) == dos_error::none && *after != 0;
   };
@@ -54,7 +55,7 @@ DosError FatChainWalk::step(FatVolume& volume, bool* ended) {
   // Step number `extent_` reaches the first cluster passed twice.  The bound
   // by the clusters the image holds stands even should the FAT change under
   // the walk.
-  if (steps_ + 1 >= extent_ || steps_ >= volume.geometry().held_clusters) return dos_error::general_failure;
+  if (steps_ + 1 >= extent_ || steps_ + 1 >= volume.geometry().held_clusters) return dos_error::general_failure;
   cluster_ = next;
   ++steps_;
   *ended = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,125 @@ TEST(FatDrive, TheCurrentDirectoryIsTheRoot) {
   std::string directory = "x";
   EXPECT_EQ(m.drive->current_directory(&directory), dos_error::none);
   EXPECT_EQ(directory, "");
+}
+
+// A name without wildcards finds, in this order, the entry whose 8.3 name
+// it is, the entries whose long name it is (upper-cased by the code page),
+// then what DOS matching finds; what is found is reported by its 8.3 name.
+TEST(FatDrive, LongNamesAreFoundAsWindowsFindsThem) {
+  auto with_long_name = [](const std::u16string& long_name, const std::string& name, const std::string& content) {
+    std::vector<Entry> entries = fat_test::long_name_entries(long_name, fat_test::stored(name));
+    entries.push_back(fat_test::file(name, content));
+    return entries;
+  };
+  std::vector<Entry> root;
+  for (auto part : {with_long_name(u"sp ace.txt", "SPACE~1.TXT", "1"), with_long_name(u"a.txt", "B~1.TXT", "2"),
+                    std::vector<Entry>{fat_test::file("A.TXT", "3")},
+                    with_long_name(u"longfilename.txt", "LONGFI~1.TXT", "4"),
+                    std::vector<Entry>{fat_test::file("LONGFILE.TXT", "5")},
+                    with_long_name(u"caf\u00E9.txt", "CAF~1.TXT", "6"),
+                    with_long_name(u"Twice.Txt", "TWICE~2.TXT", "7"), with_long_name(u"twice.txt", "TWICE~1.TXT", "8")}) {
+    root.insert(root.end(), part.begin(), part.end());
+  }
+  std::vector<Entry> docs = with_long_name(u"My Docs", "MYDOCS~1", "");
+  docs.back() = fat_test::directory("MYDOCS~1", {fat_test::file("IN.TXT", "9")});
+  root.insert(root.end(), docs.begin(), docs.end());
+  fat_test::Image built = fat_test::build(FatType::fat32, root);
+  Mounted m = mount(built.bytes);
+  struct Case {
+    const char* path;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"\\SP ACE.TXT", {"SPACE~1.TXT 20"}},
+      {"\\SPACE~1.TXT", {"SPACE~1.TXT 20"}},
+      // Its own 8.3 name comes first: the long name of B~1.TXT does not.
+      {"\\A.TXT", {"A.TXT 20"}},
+      // The long name comes before DOS matching, which cuts the name to its fields.
+      {"\\LONGFILENAME.TXT", {"LONGFI~1.TXT 20"}},
+      {"\\LONGFILEXYZ.TXT", {"LONGFILE.TXT 20"}},
+      // Converted to the code page (E9h is 82h in 437, upper-cased 90h), or
+      // in UTF-8 as a file list line stands.
+      {"\\CAF\x90.TXT", {"CAF~1.TXT 20"}},
+      {"\\CAF\xC3\xA9.TXT", {"CAF~1.TXT 20"}},
+      // A search reports every entry a long name finds, in stored order.
+      {"\\TWICE.TXT", {"TWICE~2.TXT 20", "TWICE~1.TXT 20"}},
+      {"\\MY DOCS\\*.*", {"IN.TXT 20"}},
+      {"\\NO SUCH.TXT", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> names;
+    EXPECT_EQ(search(*m.drive, c.path, 0, &names), dos_error::no_more_files);
+    EXPECT_EQ(names, c.names);
+  }
+  // A path component takes the first in 8.3 name order; a change by a long
+  // name reaches its entry alone.
+  ASSERT_EQ(change(*m.drive, "\\TWICE.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+  ASSERT_EQ(change(*m.drive, "\\MY DOCS\\IN.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+  std::set<uint64_t> entries;
+  for (uint64_t offset : differences(built.bytes, m.image->bytes())) entries.insert(offset & ~uint64_t{31});
+  EXPECT_EQ(entries, (std::set<uint64_t>{built.entry_offset.at("TWICE~1.TXT"), built.entry_offset.at("MYDOCS~1\\IN.TXT")}));
+}
+
+// A directory whose chain comes back to its first cluster: a search reports
+// each entry once and its Find Next fails with 31 at the loop; a name
+// searched for or named in a path is found before the loop, and one that
+// is not there fails with 31 too.
+TEST(FatDrive, ALoopingDirectoryIsSearchedOnceUpToTheLoop) {
+  std::vector<Entry> many;
+  for (int i = 0; i < 40; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT"));
+  for (FatType type : {FatType::fat12, FatType::fat16, FatType::fat32}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    fat_test::Image built = fat_test::build(type, {fat_test::directory("SUB", many)});
+    uint32_t first = built.first_cluster.at("SUB");
+    // The second cluster points back to the first: 32 slots, the dots among them.
+    std::vector<uint8_t> bytes = built.bytes;
+    uint8_t* fat = bytes.data() + built.fat_offset;
+    if (type == FatType::fat12) {
+      uint32_t at = (first + 1) + (first + 1) / 2;
+      uint32_t word = fat[at] | fat[at + 1] << 8;
+      word = ((first + 1) & 1) != 0 ? (word & 0xF) | first << 4 : (word & 0xF000) | first;
+      Builder::put16(fat + at, word);
+    } else if (type == FatType::fat16) {
+      Builder::put16(fat + (first + 1) * 2, first);
+    } else {
+      Builder::put32(fat + (first + 1) * 4, first);
+    }
+    Mounted m = mount(bytes);
+    std::vector<std::string> names;
+    EXPECT_EQ(search(*m.drive, "\\SUB\\*.*", 0, &names), dos_error::general_failure);
+    EXPECT_EQ(names.size(), 30u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 30u);
+    names.clear();
+    EXPECT_EQ(search(*m.drive, "\\SUB\\F29.TXT", 0, &names), dos_error::general_failure);
+    EXPECT_EQ(names, std::vector<std::string>{"F29.TXT 20"});
+    names.clear();
+    EXPECT_EQ(search(*m.drive, "\\SUB\\F39.TXT", 0, &names), dos_error::general_failure);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(change(*m.drive, "\\SUB\\F5.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+    EXPECT_EQ(change(*m.drive, "\\SUB\\F39.TXT", true, {0x2CC1, 0x6000}, attr_archive), "clear 31");
+  }
+}
+
+// A change reads nothing but its entry again, and writes once.
+TEST(FatDrive, AChangeReadsItsEntryAndWritesOnce) {
+  std::vector<Entry> many;
+  for (int i = 0; i < 40; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT"));
+  fat_test::Image built = fat_test::build(FatType::fat16, {fat_test::directory("SUB", many)});
+  Mounted m = mount(built.bytes);
+  FindRecord record{};
+  ASSERT_EQ(m.drive->find_first("\\SUB\\*.*", 0, &record), dos_error::none);
+  uint32_t changes = 0;
+  for (DosError error = dos_error::none; error == dos_error::none; error = m.drive->find_next(&record)) {
+    uint32_t reads = m.image->reads;
+    uint32_t writes = m.image->writes;
+    ASSERT_EQ(change(*m.drive, std::string("\\SUB\\") + record.name, true, {0x2CC1, 0x6000}, attr_read_only), "");
+    EXPECT_EQ(m.image->reads - reads, 1u) << record.name;
+    EXPECT_EQ(m.image->writes - writes, 1u) << record.name;
+    ++changes;
+  }
+  EXPECT_EQ(changes, 40u);
 }
 
 }  // namespace
