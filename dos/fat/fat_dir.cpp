@@ -145,12 +145,23 @@ FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry) {
 }
 
 bool fat_entry_name_is_reachable(const uint8_t* entry) {
-  for (size_t i = 0; i < 11; ++i) {
-    if (entry[i] == '\0' || entry[i] == '\\') return false;
-  }
   char name[13];
   fat_entry_upper_name(entry, name);
-  return name[0] != '\0' && fat_name_match(name, entry) != FatNameMatch::none;
+  return fat_entry_name_is_reachable(entry, name);
+}
+
+bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name) {
+  bool dot = false;
+  bool blank = true;
+  for (size_t i = 0; i < 11; ++i) {
+    if (entry[i] == '\0' || entry[i] == '\\') return false;
+    dot = dot || entry[i] == '.';
+    blank = blank && entry[i] == ' ';
+  }
+  // Without a dot in its fields a name that is not all blank lays out as it
+  // is stored: only a dot can shift its parts.
+  if (!dot) return !blank;
+  return upper_name[0] != '\0' && fat_name_match(upper_name, entry) != FatNameMatch::none;
 }
 
 bool fat_entry_is_volume_label(const uint8_t* entry) {

@@ -101,6 +101,8 @@ FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry);
 // in it, a dot inside a field) would lead a change built from the search to
 // another entry, or to none: searches pass over such entries.
 bool fat_entry_name_is_reachable(const uint8_t* entry);
+// The same, given the name upper-cased (fat_entry_upper_name) already.
+bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name);
 
 bool fat_entry_is_volume_label(const uint8_t* entry);
 bool fat_entry_is_dot(const uint8_t* entry);  // "." or ".."

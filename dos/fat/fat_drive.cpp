@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/codepage.h"
 #include "dos/wildcard.h"
 
 namespace {
@@ -9,13 +10,13 @@ namespace {
 constexpr uint8_t access_code_mask = 0x07;
 constexpr size_t search_serial_byte = 1;
 
-void fill_record(FindRecord* record, const uint8_t* entry) {
+void fill_record(FindRecord* record, const uint8_t* entry, const char* name) {
   record->attribute = entry[fat_entry::attribute];
   record->time = fat_le16(entry + fat_entry::time);
   record->date = fat_le16(entry + fat_entry::date);
   record->size = fat_le32(entry + fat_entry::size);
   std::memset(record->name, 0, sizeof record->name);
-  fat_entry_name(entry, record->name);
+  std::memcpy(record->name, name, std::strlen(name));
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ DosError FatDrive::find_first(std::string_view path, uint16_t search_attributes,
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
   if (split.name.empty()) return dos_error::path_not_found;
   search_.cursor = FatDirCursor(volume_, directory);
+  search_.prefix.assign(path.substr(0, path.size() - split.name.size()));
   search_.name = std::string(split.name);
   search_.pattern = DosPattern(split.name);
   search_.attributes = search_attributes;
@@ -68,9 +70,19 @@ DosError FatDrive::next_match(FindRecord* record) {
       search_.active = false;
       return dos_error::no_more_files;
     }
-    if (!search_reports(entry) || !step_finds(search_.step, entry, search_.cursor.long_name())) continue;
-    fill_record(record, entry.bytes);
+    char name[13];
+    fat_entry_name(entry.bytes, name);
+    char upper_name[13];
+    const CodePage& code_page = active_code_page();
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) upper_name[length] = code_page.upper(name[length]);
+    upper_name[length] = '\0';
+    if (!search_reports(entry, upper_name) || !step_finds(search_.step, entry, upper_name, search_.cursor.long_name())) {
+      continue;
+    }
+    fill_record(record, entry.bytes, name);
     last_found_ = {entry, search_.cursor.directory()};
+    last_found_path_.assign(search_.prefix).append(upper_name, length);
     last_found_valid_ = true;
     return dos_error::none;
   }
@@ -241,7 +253,9 @@ void FatDrive::note_written(const FatEntryPlace& place, uint32_t offset, const u
   };
   patch(last_found_);
   patch(pending_.found);
-  for (OpenFile& opened : files_) patch(opened.found);
+  for (OpenFile& opened : files_) {
+    if (opened.open) patch(opened.found);
+  }
 }
 
 bool FatDrive::same_entry(const FoundEntry& a, const FoundEntry& b) const {

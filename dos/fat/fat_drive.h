@@ -81,6 +81,7 @@ class FatDrive final : public Drive {
   // carries its serial, and a record of an older search reads as ended.
   struct Search {
     FatDirCursor cursor;
+    std::string prefix;  // the search's path up to its last backslash
     std::string name;
     DosPattern pattern;
     NameStep step = NameStep::pattern;
@@ -98,8 +99,9 @@ class FatDrive final : public Drive {
   DosError find_named(FatDirectory directory, std::string_view name, bool directories_only, FoundEntry* found);
   // Which way finds the entries of the search being begun in `directory`.
   NameStep decide_step(FatDirectory directory);
-  bool step_finds(NameStep step, const FatDirEntry& entry, const FatLongName& long_name) const;
-  bool search_reports(const FatDirEntry& entry) const;
+  // `upper_name` is the entry's name upper-cased (fat_entry_upper_name).
+  bool step_finds(NameStep step, const FatDirEntry& entry, const char* upper_name, const FatLongName& long_name) const;
+  bool search_reports(const FatDirEntry& entry, const char* upper_name) const;
 
   DosError next_match(FindRecord* record);
   // Keeps every copy of an entry's bytes equal to what was just written.
@@ -124,9 +126,11 @@ class FatDrive final : public Drive {
   bool refusal_known_ = false;
   DosError refusal_ = dos_error::none;
   bool written_ = false;
-  // The entry the last search reported, for the calls on that file that follow.
+  // The entry the last search reported, for the calls on that file that
+  // follow, and the path that names it as the search reported it.
   bool last_found_valid_ = false;
   FoundEntry last_found_;
+  std::string last_found_path_;
   // The directory part resolved last, so that the files of one directory do
   // not walk the path again each.
   std::string last_directory_part_;

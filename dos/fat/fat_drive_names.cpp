@@ -116,15 +116,19 @@ DosError FatDrive::resolve_directory(std::string_view directory_part, FatDirecto
 }
 
 DosError FatDrive::lookup(std::string_view path, FoundEntry* found) {
+  // The file a search just reported, named as the search reported it: the
+  // program's calls on it follow, and it is the one they mean, even beside
+  // an entry that the same name would name by its stored bytes.
+  if (last_found_valid_ && path == last_found_path_) {
+    *found = last_found_;
+    return dos_error::none;
+  }
   DrivePathParts split = split_drive_path(path);
   FatDirectory directory;
   if (DosError error = resolve_directory(split.directory_part, &directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
     return dos_error::file_not_found;
   }
-  // The file a search just reported, named as the search reported it: the
-  // program's calls on it follow, and it is the one they mean, even beside
-  // an entry that the same name would name by its stored bytes.
   if (last_found_valid_ && last_found_.directory == directory &&
       fat_name_match(split.name, last_found_.entry.bytes) != FatNameMatch::none) {
     *found = last_found_;
@@ -133,19 +137,17 @@ DosError FatDrive::lookup(std::string_view path, FoundEntry* found) {
   return find_named(directory, split.name, /*directories_only=*/false, found);
 }
 
-bool FatDrive::search_reports(const FatDirEntry& entry) const {
+bool FatDrive::search_reports(const FatDirEntry& entry, const char* upper_name) const {
   return fat_entry_qualifies(entry.bytes[fat_entry::attribute], search_.attributes) &&
-         fat_entry_name_is_reachable(entry.bytes);
+         fat_entry_name_is_reachable(entry.bytes, upper_name);
 }
 
-bool FatDrive::step_finds(NameStep step, const FatDirEntry& entry, const FatLongName& long_name) const {
+bool FatDrive::step_finds(NameStep step, const FatDirEntry& entry, const char* upper_name,
+                          const FatLongName& long_name) const {
   switch (step) {
     case NameStep::pattern:
-    case NameStep::dos_match: {
-      char upper_name[13];
-      fat_entry_upper_name(entry.bytes, upper_name);
+    case NameStep::dos_match:
       return search_.pattern.matches(upper_name);
-    }
     case NameStep::short_name:
       return fat_name_match(search_.name, entry.bytes) != FatNameMatch::none;
     case NameStep::long_name:
@@ -163,9 +165,11 @@ FatDrive::NameStep FatDrive::decide_step(FatDirectory directory) {
     // Up to a fault, what comes before it decides: the search meets the
     // fault itself afterwards.
     if (cursor.next(volume_, &entry, &end) != dos_error::none || end) break;
-    if (!search_reports(entry)) continue;
-    if (step_finds(NameStep::short_name, entry, cursor.long_name())) return NameStep::short_name;
-    if (!long_found && step_finds(NameStep::long_name, entry, cursor.long_name())) long_found = true;
+    char upper_name[13];
+    fat_entry_upper_name(entry.bytes, upper_name);
+    if (!search_reports(entry, upper_name)) continue;
+    if (step_finds(NameStep::short_name, entry, upper_name, cursor.long_name())) return NameStep::short_name;
+    if (!long_found && step_finds(NameStep::long_name, entry, upper_name, cursor.long_name())) long_found = true;
   }
   return long_found ? NameStep::long_name : NameStep::dos_match;
 }
