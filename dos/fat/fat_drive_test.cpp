@@ -176,7 +176,7 @@ TEST(FatDrive, RecordsCarryStoredStampsAndSizes) {
   ASSERT_EQ(m.drive->find_first("\\ODD.TXT", 0, &record), dos_error::none);
   EXPECT_EQ(record.date, 0xFFFF);
   EXPECT_EQ(record.time, 0x25A0);
-  EXPECT_EQ(record.size, 5u);
+  EXPECT_EQ(uint32_t{record.size}, 5u);  // a copy: the field of the packed record is not aligned
   EXPECT_STREQ(record.name, "ODD.TXT");
 }
 

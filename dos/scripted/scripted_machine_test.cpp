@@ -112,7 +112,7 @@ TEST_F(ScriptedMachineTest, RecordCarriesNameStampsAndSize) {
   EXPECT_EQ(record.attribute, attr_archive | attr_read_only);
   EXPECT_EQ(record.date, 0x2C61);
   EXPECT_EQ(record.time, 0x7BE0);
-  EXPECT_EQ(record.size, 1234u);
+  EXPECT_EQ(uint32_t{record.size}, 1234u);  // a copy: the field of the packed record is not aligned
 }
 
 struct ErrorCase {
