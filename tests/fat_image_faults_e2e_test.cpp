@@ -144,9 +144,12 @@ std::string fsck_report(const std::string& image) { return shell("fsck.fat -n " 
 TEST(FatImageFaultsE2E, ANameStoredWithA05hLeadIsE5hInEveryStep) {
   SKIP_WITHOUT_TOOLS();
   TempTree tree;
-  Fixture fixture = floppy(tree, {"SUB"}, {{"QDATA.TXT", "q"}, {"B.TXT", "b"}, {"SUB/Q.TXT", "t"},
-                                          {"LIST.LST", "A:\\\xE5" "DATA.TXT\r\n"}});
-  apply(fixture.image, {{"QDATA   TXT", 0, {0x05}}});
+  Fixture fixture = floppy(tree, {"SUB", "QDIR"}, {{"QDATA.TXT", "q"}, {"B.TXT", "b"}, {"SUB/Q.TXT", "t"},
+                                                  {"QDIR/IN.TXT", "i"}, {"LIST.LST", "A:\\\xE5" "DATA.TXT\r\n"}});
+  apply(fixture.image, {{"QDATA   TXT", 0, {0x05}}, {"QDIR       ", 0, {0x05}}});
+  // A directory of that name in a path.
+  RunResult inside = run_with(fixture, {"A:\\\xCF\x83" "dir\\*.*"});
+  EXPECT_EQ(listed_names(inside.out), std::vector<std::string>{"in.txt"}) << inside.out << inside.err;
   // Its name on the command line (UTF-8, E5h in 437), as the template, and
   // in a file list (in the code page, as a DOS program writes one).
   RunResult stamped = run_with(fixture, {"A:\\SUB\\Q.TXT", "/D:6-1-99"});
