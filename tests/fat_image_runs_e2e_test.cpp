@@ -214,16 +214,12 @@ TEST(FatImageRunsE2E, ASignalLeavesEveryEntryWholeAndTheVolumeClean) {
     EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset;
     entries.insert(offset - field);
   }
-  // A changed entry got its new date, and its new attribute byte unless
-  // the signal came between the close (which writes the stamps) and the last
-  // step: then it keeps the byte it was found with.  That can be one file.
-  int stamped_only = 0;
+  // A change is one write: a changed entry got both its new date and its
+  // new attribute byte.
   for (uint64_t entry : entries) {
     EXPECT_EQ(after[entry + 0x18] | after[entry + 0x19] << 8, 19 << 9 | 6 << 5 | 1) << "entry at " << entry;
-    EXPECT_TRUE(after[entry + 0x0B] == 0x21 || after[entry + 0x0B] == 0x20) << "entry at " << entry;
-    if (after[entry + 0x0B] == 0x20) ++stamped_only;
+    EXPECT_EQ(after[entry + 0x0B], 0x21) << "entry at " << entry;
   }
-  EXPECT_LE(stamped_only, 1);
   EXPECT_EQ(fat_e2e::fsck_status(tree, fixture), 0);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_GE(entries.size(), 1u);

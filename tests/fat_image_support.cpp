@@ -1,5 +1,7 @@
 #include "tests/fat_image_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -293,6 +295,43 @@ std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std:
     if (before[i] != after[i]) result.push_back(i);
   }
   return result;
+}
+
+e2e::RunResult run_with(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> env,
+                        int timeout_ms) {
+  e2e::RunOptions options;
+  options.cwd = "/";
+  options.args = std::move(args);
+  options.env = {"TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+  bool locale_given = false;
+  for (const std::string& variable : env) locale_given = locale_given || variable.rfind("LC_ALL=", 0) == 0;
+  if (!locale_given) options.env.push_back("LC_ALL=C");
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.timeout_ms = timeout_ms;
+  return e2e::run_redat(options);
+}
+
+// A file line begins "  name", after the line before it.
+std::vector<std::string> listed_names(const std::string& report) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = report.find("\r\n  ", at)) != std::string::npos) {
+    at += 4;
+    size_t end = report.find(' ', at);
+    names.push_back(report.substr(at, end - at));
+  }
+  return names;
+}
+
+std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                   uint64_t volume_offset) {
+  std::set<uint64_t> entries;
+  for (uint64_t offset : differences(before, after)) {
+    uint64_t field = (offset - volume_offset) % 32;
+    EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset;
+    entries.insert(offset - field);
+  }
+  return entries;
 }
 
 }  // namespace fat_e2e

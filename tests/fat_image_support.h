@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,20 @@ Fixture make_fixture(const e2e::TempTree& tree, Kind kind);
 // Runs redat with the image as drive A: (C locale, UTC).
 e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args,
                       std::vector<std::string> extra_env = {});
+
+// Runs redat with the image as drive A: (UTC, LC_ALL=C unless `env` gives a
+// locale) within `timeout_ms`.
+e2e::RunResult run_with(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> env = {},
+                        int timeout_ms = 60000);
+
+// The names of a report's file lines, in order.
+std::vector<std::string> listed_names(const std::string& report);
+
+// The entries whose bytes differ between two images; every differing byte
+// must be an attribute byte or a write stamp byte (a failed expectation
+// otherwise).
+std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                   uint64_t volume_offset = 0);
 
 // fsck.fat -n's exit status on the volume (a partition is copied out first).
 int fsck_status(const e2e::TempTree& tree, const Fixture& fixture);
