@@ -144,12 +144,6 @@ FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry) {
   return FatNameMatch::upper_cased;
 }
 
-bool fat_entry_name_is_reachable(const uint8_t* entry) {
-  char name[13];
-  fat_entry_upper_name(entry, name);
-  return fat_entry_name_is_reachable(entry, name);
-}
-
 bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name) {
   bool dot = false;
   bool blank = true;

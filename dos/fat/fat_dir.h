@@ -87,9 +87,10 @@ void fat_entry_name(const uint8_t* entry, char name[13]);
 void fat_entry_upper_name(const uint8_t* entry, char name[13]);
 
 // How a name (a path component without wildcards, upper case, as every path
-// reaches the drive) names an entry.  The name is laid out in the 8 + 3
-// fields as DOS lays it out (a field's excess ignored) and compared with the
-// stored bytes, a leading 05h read as E5h: `exact` when it equals them,
+// reaches the drive) names an entry as its 8.3 name.  A name too long for
+// the 8 + 3 fields names none; another is laid out in them as DOS lays it
+// out and compared with the stored bytes, a leading 05h read as E5h: `exact`
+// when it equals them,
 // `upper_cased` when it equals them once upper-cased by the active code page
 // (a name stored in lower case, or in the letters of another country's code
 // page, which a path typed here is upper-cased into).
@@ -97,11 +98,10 @@ enum class FatNameMatch { none, upper_cased, exact };
 FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry);
 
 // Whether the name a search reports for the entry, upper-cased as every
-// path is, names that entry again.  One that does not (a NUL or a backslash
-// in it, a dot inside a field) would lead a change built from the search to
-// another entry, or to none: searches pass over such entries.
-bool fat_entry_name_is_reachable(const uint8_t* entry);
-// The same, given the name upper-cased (fat_entry_upper_name) already.
+// path is (`upper_name`, from fat_entry_upper_name), names that entry again.
+// One that does not (a NUL or a backslash in it, a dot inside a field) would
+// lead a change built from the search to another entry, or to none: searches
+// pass over such entries.
 bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name);
 
 bool fat_entry_is_volume_label(const uint8_t* entry);
