@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,23 @@ TEST(FatDirCursor, DamagedChainsEndTheWalkWithAnError) {
     EXPECT_EQ(walk(volume, FatDirectory{first}, &names), dos_error::general_failure);
     EXPECT_EQ(names.size(), c.names_before);
   }
+}
+
+// The FAT32 root is a chain like any directory's, and a loop in it is
+// found where it comes back.
+TEST(FatDirCursor, ALoopInTheFat32RootEndsItsWalk) {
+  // 48 entries fill the root's three clusters, 2 to 4; the third points
+  // back to the second.
+  std::vector<Entry> many;
+  for (int i = 0; i < 48; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT", ""));
+  fat_test::Image built = fat_test::build(FatType::fat32, many);
+  MemoryFatImage image(built.bytes);
+  Builder::put32(image.bytes().data() + built.fat_offset + 4 * 4, 3);
+  FatVolume volume(image);
+  std::vector<std::string> names;
+  EXPECT_EQ(walk(volume, FatDirectory(), &names), dos_error::general_failure);
+  EXPECT_EQ(names.size(), 48u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 48u);
 }
 
 TEST(FatDirCursor, ADirectoryOfExactlyTheLimitEndsWithoutError) {
