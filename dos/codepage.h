@@ -8,9 +8,17 @@
 #include <string>
 #include <string_view>
 
+// Which character each byte of 80h and above stands for, and the way back.
+struct CodePageCharacters {
+  std::array<char16_t, 128> of_byte;  // 0: a byte the code page leaves undefined
+  // Code point << 8 | byte, ascending: the bytes for a binary search by code point.
+  std::array<uint32_t, 128> by_code_point;
+};
+
 class CodePage {
  public:
-  constexpr CodePage(uint16_t number, std::array<unsigned char, 256> upper) : number_(number), upper_(upper) {}
+  constexpr CodePage(uint16_t number, std::array<unsigned char, 256> upper, const CodePageCharacters& characters)
+      : number_(number), upper_(upper), characters_(characters) {}
 
   uint16_t number() const { return number_; }
 
@@ -20,9 +28,16 @@ class CodePage {
   char upper(char c) const { return static_cast<char>(upper_[static_cast<unsigned char>(c)]); }
   std::string upper(std::string_view text) const;
 
+  // The Unicode code point of a byte (0 for one the code page leaves
+  // undefined); bytes below 80h are ASCII.
+  char32_t character(char byte) const;
+  // The byte of a code point; false when the code page lacks it.
+  bool byte_of(char32_t code_point, char* byte) const;
+
  private:
   uint16_t number_;
   std::array<unsigned char, 256> upper_;
+  CodePageCharacters characters_;
 };
 
 // The code pages used here, in ascending numbers: 437, 737, 775, 850, 852,

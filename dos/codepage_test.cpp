@@ -70,4 +70,36 @@ TEST(CodePage, UpperCaseIsStable) {
   }
 }
 
+TEST(CodePage, CharactersOfBytesAndTheWayBack) {
+  struct Case {
+    uint16_t code_page;
+    unsigned char byte;
+    char32_t character;
+  };
+  const Case cases[] = {
+      {437, 0xE1, 0x00DF}, {437, 0xE5, 0x03C3}, {850, 0xD5, 0x0131}, {866, 0x94, 0x0424},
+      {866, 0xF0, 0x0401}, {737, 0x80, 0x0391}, {862, 0x80, 0x05D0}, {852, 0xFD, 0x0159},
+      {857, 0xD5, 0},  // one of the three bytes that 857 leaves undefined
+  };
+  for (const Case& c : cases) {
+    const CodePage& page = *find_code_page(c.code_page);
+    EXPECT_EQ(page.character(static_cast<char>(c.byte)), c.character) << c.code_page << " " << int{c.byte};
+  }
+  char byte = 0;
+  EXPECT_TRUE(find_code_page(437)->byte_of('A', &byte));
+  EXPECT_EQ(byte, 'A');
+  EXPECT_FALSE(find_code_page(437)->byte_of(0x0424, &byte));  // no Cyrillic in 437
+  EXPECT_FALSE(find_code_page(857)->byte_of(0, &byte) && byte != 0);
+  EXPECT_FALSE(find_code_page(866)->byte_of(0x1F600, &byte));
+  // Every defined byte is found again from its character.
+  for (const CodePage& page : dos_code_pages()) {
+    for (int value = 0x80; value < 0x100; ++value) {
+      char32_t character = page.character(static_cast<char>(value));
+      if (character == 0) continue;
+      ASSERT_TRUE(page.byte_of(character, &byte)) << page.number() << " " << value;
+      EXPECT_EQ(static_cast<unsigned char>(byte), value) << page.number();
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/change_sequence.h"
 #include "dos/fat/fat_drive.h"
 #include "dos/fat/fat_image.h"
 
@@ -61,12 +62,12 @@ void read_file(FatDrive& drive, const std::string& path) {
 }
 
 void change_file(FatDrive& drive, const std::string& path) {
-  if (drive.set_attributes(path, 0) != dos_error::none) return;
+  if (sequence_set_attributes(drive, path, 0) != dos_error::none) return;
   int file = -1;
-  if (drive.open_file(path, open_read_write_deny_write, &file) != dos_error::none) return;
+  if (sequence_open_file(drive, path, open_read_write_deny_write, &file) != dos_error::none) return;
   drive.set_file_date_time(file, DosStamp{0xFFFF, 0xFFFF});
   if (drive.close_file(file) != dos_error::none) return;
-  drive.set_attributes(path, attr_hidden | attr_read_only);
+  sequence_set_attributes(drive, path, attr_hidden | attr_read_only);
 }
 
 }  // namespace

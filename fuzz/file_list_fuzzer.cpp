@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/flat_block.h"
 #include "fuzz/counted_dos.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/list_model.h"
@@ -64,7 +65,7 @@ void check_reader_against_model(const std::string& content) {
   reset_run_state();
   RunState& rs = run_state;
   std::vector<uint8_t> list_block(list_buffer_size);
-  rs.list_buffer = list_block.data();
+  rs.list_buffer = flat_block(list_block.data());
   rs.list_pos = list_pos_refill;
   rs.list_mode = true;
   std::strcpy(rs.working_buffer, list_path);

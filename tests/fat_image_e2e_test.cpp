@@ -21,6 +21,7 @@ namespace {
 using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::TempTree;
+using fat_e2e::changed_entries;
 using fat_e2e::Fixture;
 using fat_e2e::Kind;
 using fat_e2e::Listed;
@@ -31,19 +32,6 @@ using fat_e2e::run_on;
 using fat_e2e::Listing;
 using fat_e2e::sh_quoted;
 using fat_e2e::shell;
-
-// Each changed byte is an attribute byte (0Bh) or a write stamp byte
-// (16h-19h) of an entry; the entries changed, by offset.
-std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                                   uint64_t volume_offset) {
-  std::set<uint64_t> entries;
-  for (uint64_t offset : fat_e2e::differences(before, after)) {
-    uint64_t field = (offset - volume_offset) % 32;
-    EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset << " field " << field;
-    entries.insert(offset - field);
-  }
-  return entries;
-}
 
 const Kind all_kinds[] = {Kind::fat12, Kind::fat16, Kind::fat32, Kind::sd_card};
 

@@ -25,43 +25,12 @@ using fat_e2e::Listing;
 using fat_e2e::make_fixture;
 using fat_e2e::run_on;
 using fat_e2e::sh_quoted;
+using fat_e2e::entry_offset;
+using fat_e2e::first_cluster;
+using fat_e2e::put_file;
+using fat_e2e::set_fat12;
 using fat_e2e::shell;
-
-// The FAT12 fixture's layout (mkfs.fat of 1440 KiB): two FATs of 9 sectors
-// after the boot sector, 224 root slots, clusters of one sector.
-constexpr uint64_t fat12_fat = 0x200;
-constexpr uint64_t fat12_fat_bytes = 9 * 512;
-constexpr uint64_t fat12_data = 0x4200;
-
-void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The offset of the entry with these 11 stored bytes (the first one found).
-uint64_t entry_offset(const std::vector<uint8_t>& image, const std::string& stored) {
-  for (uint64_t at = 0; at + 32 <= image.size(); at += 32) {
-    if (image[at + 11] != 0x0F && std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at))) {
-      return at;
-    }
-  }
-  throw std::runtime_error("no entry " + stored);
-}
-
-uint32_t first_cluster(const std::vector<uint8_t>& image, uint64_t entry) {
-  return image[entry + 0x1A] | image[entry + 0x1B] << 8;
-}
-
-// Sets a FAT12 entry in both FATs.
-void set_fat12(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value) {
-  for (uint64_t fat : {fat12_fat, fat12_fat + fat12_fat_bytes}) {
-    uint8_t* p = image.data() + fat + cluster + cluster / 2;
-    uint32_t word = p[0] | p[1] << 8;
-    word = (cluster & 1) != 0 ? (word & 0x000F) | value << 4 : (word & 0xF000) | value;
-    p[0] = static_cast<uint8_t>(word);
-    p[1] = static_cast<uint8_t>(word >> 8);
-  }
-}
+using fat_e2e::fat12_data;
 
 void mcopy_text(const TempTree& tree, const Fixture& fixture, const std::string& text, const std::string& target) {
   std::ofstream(tree.path("copied.txt"), std::ios::binary) << text;
@@ -156,7 +125,8 @@ TEST(FatImageRunsE2E, PromptedChangesOnTheImage) {
 }
 
 // A directory whose chain is damaged: its entries up to the damage are
-// listed, then the search ends; a chain that loops ends at 65,536 entries.
+// listed once, then the search ends; a chain that loops ends where it first
+// comes back to a cluster it passed.
 TEST(FatImageRunsE2E, DamagedDirectoryChainsEndTheirSearches) {
   SKIP_WITHOUT_TOOLS();
   struct Case {
@@ -167,7 +137,7 @@ TEST(FatImageRunsE2E, DamagedDirectoryChainsEndTheirSearches) {
   // 20 files and the two dot entries: a first cluster of 16 entries, then 6.
   const Case cases[] = {
       {"bad cluster after the first", false, "Files found: 14; redated: 0"},
-      {"first cluster points to itself", true, "Files found: 57,344; redated: 0"},
+      {"first cluster points to itself", true, "Files found: 14; redated: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,16 +214,12 @@ TEST(FatImageRunsE2E, ASignalLeavesEveryEntryWholeAndTheVolumeClean) {
     EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset;
     entries.insert(offset - field);
   }
-  // A changed entry got its new date, and its new attribute byte unless
-  // the signal came between the close (which writes the stamps) and the last
-  // step: then it keeps the byte it was found with.  That can be one file.
-  int stamped_only = 0;
+  // A change is one write: a changed entry got both its new date and its
+  // new attribute byte.
   for (uint64_t entry : entries) {
     EXPECT_EQ(after[entry + 0x18] | after[entry + 0x19] << 8, 19 << 9 | 6 << 5 | 1) << "entry at " << entry;
-    EXPECT_TRUE(after[entry + 0x0B] == 0x21 || after[entry + 0x0B] == 0x20) << "entry at " << entry;
-    if (after[entry + 0x0B] == 0x20) ++stamped_only;
+    EXPECT_EQ(after[entry + 0x0B], 0x21) << "entry at " << entry;
   }
-  EXPECT_LE(stamped_only, 1);
   EXPECT_EQ(fat_e2e::fsck_status(tree, fixture), 0);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_GE(entries.size(), 1u);

@@ -1,5 +1,7 @@
 #include "tests/fat_image_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,7 +19,7 @@ std::string sh_quoted(const std::string& text) {
 }
 
 std::string shell(const std::string& command, int* status) {
-  std::string full = "export TZ=UTC MTOOLSRC=/dev/null PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
+  std::string full = "export TZ=UTC MTOOLSRC=/dev/null LC_ALL=C PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
   FILE* pipe = popen(full.c_str(), "r");
   std::string out;
   if (pipe == nullptr) {
@@ -201,7 +203,9 @@ int fsck_status(const e2e::TempTree& tree, const Fixture& fixture) {
   std::string volume = fixture.image;
   if (fixture.volume_offset != 0) {
     volume = tree.path("volume.img");
-    shell("dd if=" + sh_quoted(fixture.image) + " of=" + sh_quoted(volume) + " bs=1M skip=1 status=none");
+    // Partitions begin on a MiB here.
+    shell("dd if=" + sh_quoted(fixture.image) + " of=" + sh_quoted(volume) +
+          " bs=1M skip=" + std::to_string(fixture.volume_offset >> 20) + " status=none");
   }
   int status = -1;
   shell("fsck.fat -n " + sh_quoted(volume) + " >/dev/null 2>&1", &status);
@@ -213,12 +217,121 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint64_t entry_offset(const std::vector<uint8_t>& image, const std::string& stored) {
+  for (uint64_t at = 0; at + 32 <= image.size(); at += 32) {
+    if (image[at + 11] != 0x0F && std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at))) {
+      return at;
+    }
+  }
+  throw std::runtime_error("no entry " + stored);
+}
+
+uint32_t first_cluster(const std::vector<uint8_t>& image, uint64_t entry) {
+  return image[entry + 0x1A] | image[entry + 0x1B] << 8;
+}
+
+void set_fat12(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value) { set_fat_link(image, cluster, value); }
+
+namespace {
+
+struct FatLayout {
+  uint64_t fat = 0;
+  uint64_t fat_bytes = 0;
+  uint32_t fats = 0;
+  bool fat12 = false;
+};
+
+FatLayout layout_of(const std::vector<uint8_t>& image) {
+  auto le16 = [&](size_t at) { return static_cast<uint32_t>(image.at(at) | image.at(at + 1) << 8); };
+  FatLayout layout;
+  uint32_t sector = le16(11);
+  layout.fat = uint64_t{le16(14)} * sector;
+  layout.fat_bytes = uint64_t{le16(22)} * sector;
+  layout.fats = image.at(16);
+  uint32_t total = le16(19) != 0 ? le16(19) : le16(32) | le16(34) << 16;
+  uint64_t root = (uint64_t{le16(17)} * 32 + sector - 1) / sector;
+  uint64_t data = le16(14) + layout.fats * uint64_t{le16(22)} + root;
+  layout.fat12 = (total - data) / image.at(13) < 4085;
+  if (le16(22) == 0) throw std::runtime_error("a FAT32 volume: no FAT12/16 links here");
+  return layout;
+}
+
+}  // namespace
+
+uint32_t fat_link(const std::vector<uint8_t>& image, uint32_t cluster) {
+  FatLayout layout = layout_of(image);
+  if (!layout.fat12) return image.at(layout.fat + cluster * 2) | image.at(layout.fat + cluster * 2 + 1) << 8;
+  const uint8_t* p = image.data() + layout.fat + cluster + cluster / 2;
+  uint32_t word = p[0] | p[1] << 8;
+  return (cluster & 1) != 0 ? word >> 4 : word & 0xFFF;
+}
+
+uint32_t fat_chain_end(const std::vector<uint8_t>& image) { return layout_of(image).fat12 ? 0xFF8 : 0xFFF8; }
+
+void set_fat_link(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value) {
+  FatLayout layout = layout_of(image);
+  for (uint32_t copy = 0; copy < layout.fats; ++copy) {
+    uint64_t fat = layout.fat + copy * layout.fat_bytes;
+    uint8_t* p = image.data() + fat + (layout.fat12 ? cluster + cluster / 2 : cluster * 2);
+    uint32_t word = layout.fat12 ? p[0] | p[1] << 8 : 0;
+    if (layout.fat12) {
+      word = (cluster & 1) != 0 ? (word & 0x000F) | value << 4 : (word & 0xF000) | value;
+    } else {
+      word = value;
+    }
+    p[0] = static_cast<uint8_t>(word);
+    p[1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
 std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
   std::vector<uint64_t> result;
   for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
     if (before[i] != after[i]) result.push_back(i);
   }
   return result;
+}
+
+e2e::RunResult run_with(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> env,
+                        int timeout_ms) {
+  e2e::RunOptions options;
+  options.cwd = "/";
+  options.args = std::move(args);
+  options.env = {"TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
+  bool locale_given = false;
+  for (const std::string& variable : env) locale_given = locale_given || variable.rfind("LC_ALL=", 0) == 0;
+  if (!locale_given) options.env.push_back("LC_ALL=C");
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.timeout_ms = timeout_ms;
+  return e2e::run_redat(options);
+}
+
+// A file line begins "  name", after the line before it.
+std::vector<std::string> listed_names(const std::string& report) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = report.find("\r\n  ", at)) != std::string::npos) {
+    at += 4;
+    size_t end = report.find(' ', at);
+    names.push_back(report.substr(at, end - at));
+  }
+  return names;
+}
+
+std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                   uint64_t volume_offset) {
+  std::set<uint64_t> entries;
+  for (uint64_t offset : differences(before, after)) {
+    uint64_t field = (offset - volume_offset) % 32;
+    EXPECT_TRUE(field == 0x0B || (field >= 0x16 && field <= 0x19)) << "byte " << offset;
+    entries.insert(offset - field);
+  }
+  return entries;
 }
 
 }  // namespace fat_e2e

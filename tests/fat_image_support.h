@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace fat_e2e {
 // The tools the fixtures need that are missing ("" when all are there).
 std::string missing_tools();
 
-// Runs a shell command with TZ=UTC, no mtools configuration and the system
+// Runs a shell command with TZ=UTC, LC_ALL=C (mtools then shows each byte
+// of a name that is no ASCII as '_'), no mtools configuration and the system
 // directories on PATH; its standard output, and the exit status.
 std::string shell(const std::string& command, int* status = nullptr);
 
@@ -61,11 +63,50 @@ Fixture make_fixture(const e2e::TempTree& tree, Kind kind);
 e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args,
                       std::vector<std::string> extra_env = {});
 
+// Runs redat with the image as drive A: (UTC, LC_ALL=C unless `env` gives a
+// locale) within `timeout_ms`.
+e2e::RunResult run_with(const Fixture& fixture, std::vector<std::string> args, std::vector<std::string> env = {},
+                        int timeout_ms = 60000);
+
+// The names of a report's file lines, in order.
+std::vector<std::string> listed_names(const std::string& report);
+
+// The entries whose bytes differ between two images; every differing byte
+// must be an attribute byte or a write stamp byte (a failed expectation
+// otherwise).
+std::set<uint64_t> changed_entries(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                   uint64_t volume_offset = 0);
+
 // fsck.fat -n's exit status on the volume (a partition is copied out first).
 int fsck_status(const e2e::TempTree& tree, const Fixture& fixture);
 
 // The bytes of a file.
 std::vector<uint8_t> file_bytes(const std::string& path);
+
+// Writes the bytes as the whole of a file.
+void put_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The layout of the FAT12 floppy that mkfs.fat makes of 1440 KiB: two FATs
+// of 9 sectors after the boot sector, 224 root slots, clusters of one sector.
+constexpr uint64_t fat12_fat = 0x200;
+constexpr uint64_t fat12_fat_bytes = 9 * 512;
+constexpr uint64_t fat12_root = 0x2600;
+constexpr uint64_t fat12_data = 0x4200;
+
+// The offset of the first entry (no long-name entry) with these 11 stored
+// bytes; throws when there is none.
+uint64_t entry_offset(const std::vector<uint8_t>& image, const std::string& stored);
+// The first cluster that the entry at `entry` names (its low word).
+uint32_t first_cluster(const std::vector<uint8_t>& image, uint64_t entry);
+// Sets a FAT12 entry of that floppy in both FATs.
+void set_fat12(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value);
+
+// The FAT entry of a cluster of the FAT12 or FAT16 volume at the image's
+// start (its layout read from the boot sector), and setting it in every FAT.
+uint32_t fat_link(const std::vector<uint8_t>& image, uint32_t cluster);
+// The least link value that ends a chain there (FF8h or FFF8h).
+uint32_t fat_chain_end(const std::vector<uint8_t>& image);
+void set_fat_link(std::vector<uint8_t>& image, uint32_t cluster, uint32_t value);
 
 // The offsets at which two byte strings of the same length differ.
 std::vector<uint64_t> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);

@@ -10,7 +10,7 @@ constexpr uint8_t name_free = 0x00;
 constexpr uint8_t name_deleted = 0xE5;
 constexpr uint8_t name_lead_e5 = 0x05;
 constexpr uint8_t long_name_mask = 0x3F;
-constexpr uint8_t long_name = 0x0F;
+constexpr uint8_t long_name_attribute = 0x0F;
 
 }  // namespace
 
@@ -21,8 +21,7 @@ uint32_t fat_le32(const uint8_t* bytes) { return uint32_t{fat_le16(bytes)} | uin
 FatDirCursor::FatDirCursor(const FatVolume& volume, FatDirectory directory) : directory_(directory) {
   const FatGeometry& g = volume.geometry();
   in_root_region_ = directory.cluster == 0 && g.type != FatType::fat32;
-  first_cluster_ = directory.cluster == 0 && g.type == FatType::fat32 ? g.root_cluster : directory.cluster;
-  cluster_ = first_cluster_;
+  chain_ = FatChainWalk(directory.cluster == 0 && g.type == FatType::fat32 ? g.root_cluster : directory.cluster);
 }
 
 DosError FatDirCursor::next(FatVolume& volume, FatDirEntry* entry, bool* end) {
@@ -41,18 +40,17 @@ DosError FatDirCursor::next(FatVolume& volume, FatDirEntry* entry, bool* end) {
       }
       sector = g.root_start + index_ * fat_entry_size / g.bytes_per_sector;
     } else {
-      if (!volume.is_cluster(first_cluster_)) return dos_error::general_failure;
-      uint32_t cluster = cluster_;
+      if (!volume.is_cluster(chain_.first())) return dos_error::general_failure;
       if (index_ != 0 && index_ % per_cluster == 0) {
-        if (DosError error = volume.next_cluster(cluster_, &cluster)) return error;
-        if (cluster == 0) {
+        bool chain_ended = false;
+        if (DosError error = chain_.step(volume, &chain_ended)) return error;
+        if (chain_ended) {
           ended_ = true;
           continue;
         }
       }
       if (index_ >= fat_max_directory_entries) return dos_error::general_failure;
-      cluster_ = cluster;
-      sector = volume.cluster_sector(cluster_) + (index_ % per_cluster) * fat_entry_size / g.bytes_per_sector;
+      sector = volume.cluster_sector(chain_.cluster()) + (index_ % per_cluster) * fat_entry_size / g.bytes_per_sector;
     }
     const uint8_t* data;
     if (DosError error = volume.read_sector(sector, &data)) return error;
@@ -63,36 +61,21 @@ DosError FatDirCursor::next(FatVolume& volume, FatDirEntry* entry, bool* end) {
       ended_ = true;
       continue;
     }
-    if (bytes[0] == name_deleted || (bytes[fat_entry::attribute] & long_name_mask) == long_name) continue;
+    if (bytes[0] == name_deleted) {
+      run_.clear();
+      continue;
+    }
+    if ((bytes[fat_entry::attribute] & long_name_mask) == long_name_attribute) {
+      run_.add(bytes);
+      continue;
+    }
+    run_.finish(bytes, &long_name_);
     std::memcpy(entry->bytes, bytes, fat_entry_size);
     entry->place = {sector, offset};
     entry->index = index;
     *end = false;
     return dos_error::none;
   }
-}
-
-DosError FatDirCursor::seek(FatVolume& volume, uint32_t index) {
-  *this = FatDirCursor(volume, directory_);
-  if (in_root_region_ || index == 0) {
-    index_ = index;
-    return dos_error::none;
-  }
-  if (!volume.is_cluster(first_cluster_)) return dos_error::general_failure;
-  if (index > fat_max_directory_entries) return dos_error::general_failure;
-  const uint32_t per_cluster = volume.cluster_bytes() / fat_entry_size;
-  // Slot index - 1 is the last one read: the cursor stands in its cluster.
-  for (uint32_t step = (index - 1) / per_cluster; step > 0; --step) {
-    uint32_t next;
-    if (DosError error = volume.next_cluster(cluster_, &next)) return error;
-    if (next == 0) {
-      ended_ = true;
-      return dos_error::none;
-    }
-    cluster_ = next;
-  }
-  index_ = index;
-  return dos_error::none;
 }
 
 uint32_t fat_entry_first_cluster(const uint8_t* entry, FatType type) {
@@ -118,9 +101,17 @@ void fat_entry_name(const uint8_t* entry, char name[13]) {
   name[length] = '\0';
 }
 
-bool fat_name_names_entry(std::string_view name, const uint8_t* entry) {
-  uint8_t fields[11];
-  std::memset(fields, ' ', sizeof fields);
+void fat_entry_upper_name(const uint8_t* entry, char name[13]) {
+  fat_entry_name(entry, name);
+  const CodePage& code_page = active_code_page();
+  for (char* c = name; *c != '\0'; ++c) *c = code_page.upper(*c);
+}
+
+namespace {
+
+// A name laid out in the 8 + 3 fields of an entry.
+void lay_out(std::string_view name, uint8_t fields[11]) {
+  std::memset(fields, ' ', 11);
   size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
@@ -130,21 +121,41 @@ bool fat_name_names_entry(std::string_view name, const uint8_t* entry) {
   }
   for (size_t i = 0; i < base.size() && i < 8; ++i) fields[i] = static_cast<uint8_t>(base[i]);
   for (size_t i = 0; i < extension.size() && i < 3; ++i) fields[8 + i] = static_cast<uint8_t>(extension[i]);
-  uint8_t stored_first = entry[0] == name_lead_e5 ? name_deleted : entry[0];
-  return fields[0] == stored_first && std::memcmp(fields + 1, entry + 1, 10) == 0;
 }
 
-bool fat_entry_name_is_reachable(const uint8_t* entry) {
-  // A path is upper-cased by the code page before it reaches the drive: a
-  // byte that upper-casing changes could never be named.
+}  // namespace
+
+FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry) {
+  // A name longer than its fields is no entry's own name (DOS matching,
+  // which ignores the excess, comes after the long names).
+  size_t dot = name == "." || name == ".." ? std::string_view::npos : name.find('.');
+  if ((dot == std::string_view::npos ? name.size() : dot) > 8) return FatNameMatch::none;
+  if (dot != std::string_view::npos && name.size() - dot - 1 > 3) return FatNameMatch::none;
+  uint8_t fields[11];
+  lay_out(name, fields);
+  uint8_t stored[11];
+  std::memcpy(stored, entry, sizeof stored);
+  if (stored[0] == name_lead_e5) stored[0] = name_deleted;
+  if (std::memcmp(fields, stored, sizeof stored) == 0) return FatNameMatch::exact;
   const CodePage& code_page = active_code_page();
-  for (size_t i = 0; i < 11; ++i) {
-    auto byte = static_cast<char>(entry[i]);
-    if (byte == '\\' || code_page.upper(byte) != byte) return false;
+  for (size_t i = 0; i < sizeof stored; ++i) {
+    if (fields[i] != static_cast<uint8_t>(code_page.upper(static_cast<char>(stored[i])))) return FatNameMatch::none;
   }
-  char name[13];
-  fat_entry_name(entry, name);
-  return fat_name_names_entry(name, entry);
+  return FatNameMatch::upper_cased;
+}
+
+bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name) {
+  bool dot = false;
+  bool blank = true;
+  for (size_t i = 0; i < 11; ++i) {
+    if (entry[i] == '\0' || entry[i] == '\\') return false;
+    dot = dot || entry[i] == '.';
+    blank = blank && entry[i] == ' ';
+  }
+  // Without a dot in its fields a name that is not all blank lays out as it
+  // is stored: only a dot can shift its parts.
+  if (!dot) return !blank;
+  return upper_name[0] != '\0' && fat_name_match(upper_name, entry) != FatNameMatch::none;
 }
 
 bool fat_entry_is_volume_label(const uint8_t* entry) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "dos/dos.h"
+#include "dos/fat/fat_chain.h"
+#include "dos/fat/fat_long_name.h"
 #include "dos/fat/fat_volume.h"
 
 // A directory holds at most this many entries; one that runs on is damaged.
@@ -39,6 +41,7 @@ constexpr uint32_t size = 0x1C;
 // FAT12/16, the root cluster on FAT32).
 struct FatDirectory {
   uint32_t cluster = 0;
+  bool operator==(const FatDirectory&) const = default;
 };
 
 class FatDirCursor {
@@ -48,22 +51,24 @@ class FatDirCursor {
 
   // The next entry in use, skipping deleted and long-name entries; `*end`
   // is set after the last one (a 00h name or the directory's end).  A
-  // damaged chain or too long a directory gives its error; the cursor then
-  // stays at the entry that failed.
+  // damaged chain (a bad value, a loop: at the step that would come back to
+  // a cluster passed) or too long a directory gives its error, after every
+  // entry before the damage was returned once; the cursor then stays there.
   DosError next(FatVolume& volume, FatDirEntry* entry, bool* end);
-  // Moves to slot `index` (from the start), walking the chain.
-  DosError seek(FatVolume& volume, uint32_t index);
+
+  // The long name of the entry that `next` returned last (length 0: none).
+  const FatLongName& long_name() const { return long_name_; }
 
   FatDirectory directory() const { return directory_; }
-  uint32_t index() const { return index_; }
 
  private:
   FatDirectory directory_;
   bool in_root_region_ = false;
-  uint32_t first_cluster_ = 0;
-  uint32_t cluster_ = 0;  // the cluster that holds slot index_ - 1, or the first
+  FatChainWalk chain_;  // stands at the cluster of slot index_ - 1, or at the first
   uint32_t index_ = 0;
   bool ended_ = false;
+  FatLongNameRun run_;
+  FatLongName long_name_;
 };
 
 uint16_t fat_le16(const uint8_t* bytes);
@@ -77,18 +82,27 @@ uint32_t fat_entry_first_cluster(const uint8_t* entry, FatType type);
 // `name` gets at most 12 characters and a NUL.
 void fat_entry_name(const uint8_t* entry, char name[13]);
 
-// Whether `name` (a path component without wildcards, upper case) names the
-// entry: laid out in the 8 + 3 fields as DOS lays it out (a field's excess
-// ignored), it must equal the stored bytes.  So a stored name that no path
-// can spell (lower-case letters, a dot inside a field) is named by nothing,
-// and never stands in for another entry.
-bool fat_name_names_entry(std::string_view name, const uint8_t* entry);
+// The same name upper-cased by the active code page, as a path that the
+// program builds from it reaches the drive.
+void fat_entry_upper_name(const uint8_t* entry, char name[13]);
+
+// How a name (a path component without wildcards, upper case, as every path
+// reaches the drive) names an entry as its 8.3 name.  A name too long for
+// the 8 + 3 fields names none; another is laid out in them as DOS lays it
+// out and compared with the stored bytes, a leading 05h read as E5h: `exact`
+// when it equals them,
+// `upper_cased` when it equals them once upper-cased by the active code page
+// (a name stored in lower case, or in the letters of another country's code
+// page, which a path typed here is upper-cased into).
+enum class FatNameMatch { none, upper_cased, exact };
+FatNameMatch fat_name_match(std::string_view name, const uint8_t* entry);
 
 // Whether the name a search reports for the entry, upper-cased as every
-// path is, names that entry again.  One that does not (a backslash in it, a
-// lower-case letter, a dot inside a field) would lead a change built from
-// the search to another entry, or to none: searches pass over such entries.
-bool fat_entry_name_is_reachable(const uint8_t* entry);
+// path is (`upper_name`, from fat_entry_upper_name), names that entry again.
+// One that does not (a NUL or a backslash in it, a dot inside a field) would
+// lead a change built from the search to another entry, or to none: searches
+// pass over such entries.
+bool fat_entry_name_is_reachable(const uint8_t* entry, const char* upper_name);
 
 bool fat_entry_is_volume_label(const uint8_t* entry);
 bool fat_entry_is_dot(const uint8_t* entry);  // "." or ".."

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ TEST(FatDirCursor, PassesOverDeletedAndLongNameEntriesAndStopsAtAFreeOne) {
   }
 }
 
-TEST(FatDirCursor, FollowsAChainOfClustersAndSeeksIntoIt) {
+TEST(FatDirCursor, FollowsAChainOfClusters) {
   std::vector<Entry> many;
   for (int i = 0; i < 40; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT"));
   // 42 entries of 32 bytes: three clusters of 512 bytes.
@@ -66,15 +67,6 @@ TEST(FatDirCursor, FollowsAChainOfClustersAndSeeksIntoIt) {
   ASSERT_EQ(walk(volume, FatDirectory{built.first_cluster.at("SUB")}, &names), dos_error::none);
   ASSERT_EQ(names.size(), 42u);
   EXPECT_EQ(names[41], "F39.TXT");
-  for (uint32_t index : {1u, 16u, 17u, 33u, 41u}) {
-    FatDirCursor cursor(volume, FatDirectory{built.first_cluster.at("SUB")});
-    ASSERT_EQ(cursor.seek(volume, index), dos_error::none);
-    FatDirEntry entry;
-    bool end = true;
-    ASSERT_EQ(cursor.next(volume, &entry, &end), dos_error::none);
-    ASSERT_FALSE(end);
-    EXPECT_EQ(entry.index, index);
-  }
 }
 
 TEST(FatDirCursor, DamagedChainsEndTheWalkWithAnError) {
@@ -85,8 +77,10 @@ TEST(FatDirCursor, DamagedChainsEndTheWalkWithAnError) {
     uint32_t second_link;  // what the directory's second cluster points to, relative to the first
     size_t names_before;
   };
+  // The first two clusters hold 32 entries; each is walked once, and the
+  // step after them fails.
   const Case cases[] = {
-      {"loop back to the start", 0, 32},  // 65,536 entries later it is over the limit
+      {"loop back to the start", 0, 32},
       {"free cluster", 0xFFFF, 32},
       {"bad cluster", 0xFFF7, 32},
   };
@@ -100,13 +94,25 @@ TEST(FatDirCursor, DamagedChainsEndTheWalkWithAnError) {
     FatVolume volume(image);
     std::vector<std::string> names;
     EXPECT_EQ(walk(volume, FatDirectory{first}, &names), dos_error::general_failure);
-    if (c.second_link != 0) {
-      EXPECT_EQ(names.size(), c.names_before);
-    } else {
-      // The first two clusters over and over, every slot in use, up to the limit.
-      EXPECT_EQ(names.size(), fat_max_directory_entries);
-    }
+    EXPECT_EQ(names.size(), c.names_before);
   }
+}
+
+// The FAT32 root is a chain like any directory's, and a loop in it is
+// found where it comes back.
+TEST(FatDirCursor, ALoopInTheFat32RootEndsItsWalk) {
+  // 48 entries fill the root's three clusters, 2 to 4; the third points
+  // back to the second.
+  std::vector<Entry> many;
+  for (int i = 0; i < 48; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT", ""));
+  fat_test::Image built = fat_test::build(FatType::fat32, many);
+  MemoryFatImage image(built.bytes);
+  Builder::put32(image.bytes().data() + built.fat_offset + 4 * 4, 3);
+  FatVolume volume(image);
+  std::vector<std::string> names;
+  EXPECT_EQ(walk(volume, FatDirectory(), &names), dos_error::general_failure);
+  EXPECT_EQ(names.size(), 48u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 48u);
 }
 
 TEST(FatDirCursor, ADirectoryOfExactlyTheLimitEndsWithoutError) {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/change_sequence.h"
-
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dos/change_sequence.h"
 #include "dos/fat/fat_test_images.h"
 
 namespace {
@@ -112,9 +112,12 @@ TEST(FatDrive, SearchesReportStoredOrderWithDosAttributes) {
   }
 }
 
-// Names that a path built from them would not name again are passed over,
-// so that no change meant for them reaches another entry.
-TEST(FatDrive, SearchesPassOverNamesNoPathNamesAgain) {
+// Every entry is listed whatever its bytes, but for names that a path built
+// from them would not name again (a backslash, a dot inside a field): such
+// entries are passed over, so that no change meant for them reaches another
+// entry.  A change named as the search reported it reaches the entry the
+// search reported, even beside an entry whose stored bytes the path spells.
+TEST(FatDrive, SearchesListEveryNameThatAPathNamesAgain) {
   auto named = [](const char* stored, const std::string& content) {
     Entry entry = fat_test::file("X", content);
     entry.name = stored;
@@ -127,16 +130,41 @@ TEST(FatDrive, SearchesPassOverNamesNoPathNamesAgain) {
   Mounted m = mount(built.bytes);
   std::vector<std::string> names;
   EXPECT_EQ(search(*m.drive, "\\*.*", 0, &names), dos_error::no_more_files);
-  EXPECT_EQ(names, (std::vector<std::string>{"\xE5" "E5.TXT 20", ".TXT 20", "A.B 20", "LOW.TXT 20"}));
-  // A path names the stored bytes exactly, a leading 05h as E5h.
-  for (const char* path : {"\\\xE5" "E5.TXT", "\\.TXT"}) {
-    SCOPED_TRACE(path);
-    ASSERT_EQ(change(*m.drive, path, true, {0x2CC1, 0x6000}, attr_archive), "");
+  EXPECT_EQ(names, (std::vector<std::string>{"low.txt 20", "\xE5" "E5.TXT 20", ".TXT 20", "A.B 20", "LOW.TXT 20"}));
+  // Each change right after the search that reported its entry, by the path
+  // the program builds (upper-cased by the code page: E5h is E4h in 437).
+  struct Case {
+    const char* reported;
+    const char* path;
+    const char* entry;  // whose bytes change
+  };
+  const Case cases[] = {
+      {"low.txt", "\\LOW.TXT", "low.txt"},
+      {"LOW.TXT", "\\LOW.TXT", "LOW.TXT"},
+      {"\xE5" "E5.TXT", "\\\xE4" "E5.TXT", "\xE5" "E5.TXT"},
+      {".TXT", "\\.TXT", ".TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    fat_test::Image fresh = built;
+    Mounted each = mount(fresh.bytes);
+    FindRecord record{};
+    DosError error = each.drive->find_first("\\*.*", 0, &record);
+    while (error == dos_error::none && std::string(record.name) != c.reported) error = each.drive->find_next(&record);
+    ASSERT_EQ(error, dos_error::none);
+    ASSERT_EQ(change(*each.drive, c.path, true, {0x2CC1, 0x6000}, attr_archive), "");
+    // The archive bit was there: the stamp alone is written.
+    std::vector<uint64_t> changed = differences(fresh.bytes, each.image->bytes());
+    ASSERT_FALSE(changed.empty());
+    for (uint64_t offset : changed) {
+      EXPECT_EQ(offset & ~uint64_t{31}, fresh.entry_offset.at(c.entry)) << "byte " << offset;
+    }
   }
+  // Without a search before it, a path names the entry whose stored bytes
+  // it spells, before one that it names only once upper-cased.
+  ASSERT_EQ(change(*m.drive, "\\LOW.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
   for (uint64_t offset : differences(built.bytes, m.image->bytes())) {
-    uint64_t entry = offset & ~uint64_t{31};
-    EXPECT_TRUE(entry == built.entry_offset.at("\xE5" "E5.TXT") || entry == built.entry_offset.at(".TXT"))
-        << "byte " << offset;
+    EXPECT_EQ(offset & ~uint64_t{31}, built.entry_offset.at("LOW.TXT")) << "byte " << offset;
   }
 }
 
@@ -149,7 +177,7 @@ TEST(FatDrive, RecordsCarryStoredStampsAndSizes) {
   ASSERT_EQ(m.drive->find_first("\\ODD.TXT", 0, &record), dos_error::none);
   EXPECT_EQ(record.date, 0xFFFF);
   EXPECT_EQ(record.time, 0x25A0);
-  EXPECT_EQ(uint32_t{record.size}, 5u);  // a copy: the field is unaligned
+  EXPECT_EQ(uint32_t{record.size}, 5u);  // a copy: the field of the packed record is not aligned
   EXPECT_STREQ(record.name, "ODD.TXT");
 }
 
@@ -313,27 +341,38 @@ TEST(FatDrive, AChangeWritesOnlyTheAttributeAndTheWriteStamp) {
   }
 }
 
-TEST(FatDrive, ClearIsOnlyRecordedAndAFailedChangeLeavesTheFoundByte) {
-  fat_test::Image built = fat_test::build(FatType::fat16, sample_root());
-  Mounted m = mount(built.bytes);
-  uint64_t entry = built.entry_offset.at("RO.TXT");
-  ASSERT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", 0), dos_error::none);
-  EXPECT_EQ(m.image->writes, 0u);
-  int file = -1;
-  ASSERT_EQ(sequence_open_file(*m.drive, "\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
-  ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
-  ASSERT_EQ(m.drive->close_file(file), dos_error::none);
-  // The stamps are on disk; the archive bit of the close waits for the last step.
-  EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::date]), 0x2CC1);
-  EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_read_only);
-  // The program leaves the change (its last step never comes): the next
-  // call that is no step of it drops it, and an open for writing is refused
-  // again.
-  end_left_change();
-  FindRecord record{};
-  ASSERT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::none);
-  EXPECT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::access_denied);
-  EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_read_only);
+// A change is one write, made by its last step: "clear" and the close only
+// record what it will write, and a change left before its last step leaves
+// the entry as it was found.
+TEST(FatDrive, AChangeIsOneWriteByItsLastStep) {
+  for (bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "left before the last step");
+    fat_test::Image built = fat_test::build(FatType::fat16, sample_root());
+    Mounted m = mount(built.bytes);
+    uint64_t entry = built.entry_offset.at("RO.TXT");
+    ASSERT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", 0), dos_error::none);
+    int file = -1;
+    ASSERT_EQ(sequence_open_file(*m.drive, "\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
+    ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
+    ASSERT_EQ(m.drive->close_file(file), dos_error::none);
+    EXPECT_EQ(m.image->writes, 0u);
+    if (completed) {
+      ASSERT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", attr_hidden), dos_error::none);
+      EXPECT_EQ(m.image->writes, 1u);
+      EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::date]), 0x2CC1);
+      EXPECT_EQ(fat_le16(&m.image->bytes()[entry + fat_entry::time]), 0x6000);
+      // The last step sets every bit of 27h, the close's archive bit among them.
+      EXPECT_EQ(m.image->bytes()[entry + fat_entry::attribute], attr_hidden);
+      continue;
+    }
+    // The next call that is no step of the change drops it, and an open for
+    // writing is refused again.
+    end_left_change();
+    FindRecord record{};
+    ASSERT_EQ(m.drive->find_first("\\*.*", 0, &record), dos_error::none);
+    EXPECT_EQ(m.drive->open_file("\\RO.TXT", open_read_write_deny_write, &file), dos_error::access_denied);
+    EXPECT_EQ(m.image->bytes(), built.bytes);
+  }
 }
 
 TEST(FatDrive, ACloseOutsideAChangeSetsTheArchiveBit) {
@@ -376,8 +415,8 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
   const Case cases[] = {
       {"write-protected", dos_error::write_protected, false, false, "clear 19"},
       {"locked", dos_error::sharing_violation, false, false, "clear 32"},
-      {"renamed under the run", dos_error::none, true, false, "close 2"},
-      {"write fails", dos_error::none, false, true, "close 29"},
+      {"renamed under the run", dos_error::none, true, false, "fix_attr 2"},
+      {"write fails", dos_error::none, false, true, "fix_attr 29"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,9 +432,10 @@ TEST(FatDrive, ChangesThatCannotBeWritten) {
       ASSERT_EQ(sequence_open_file(*m.drive, "\\RO.TXT", open_read_write_deny_write, &file), dos_error::none);
       m.image->bytes()[entry] = 'Q';  // another program renames the file
       ASSERT_EQ(m.drive->set_file_date_time(file, {0x2CC1, 0x6000}), dos_error::none);
-      EXPECT_EQ(m.drive->close_file(file), dos_error::file_not_found);
+      ASSERT_EQ(m.drive->close_file(file), dos_error::none);
+      EXPECT_EQ(sequence_set_attributes(*m.drive, "\\RO.TXT", attr_archive), dos_error::file_not_found);
       m.image->bytes()[entry] = 'R';
-      failure = "close 2";
+      failure = "fix_attr 2";
     } else {
       failure = change(*m.drive, "\\RO.TXT", true, {0x2CC1, 0x6000}, attr_archive);
     }
@@ -436,6 +476,125 @@ TEST(FatDrive, TheCurrentDirectoryIsTheRoot) {
   std::string directory = "x";
   EXPECT_EQ(m.drive->current_directory(&directory), dos_error::none);
   EXPECT_EQ(directory, "");
+}
+
+// A name without wildcards finds, in this order, the entry whose 8.3 name
+// it is, the entries whose long name it is (upper-cased by the code page),
+// then what DOS matching finds; what is found is reported by its 8.3 name.
+TEST(FatDrive, LongNamesAreFoundAsWindowsFindsThem) {
+  auto with_long_name = [](const std::u16string& long_name, const std::string& name, const std::string& content) {
+    std::vector<Entry> entries = fat_test::long_name_entries(long_name, fat_test::stored(name));
+    entries.push_back(fat_test::file(name, content));
+    return entries;
+  };
+  std::vector<Entry> root;
+  for (auto part : {with_long_name(u"sp ace.txt", "SPACE~1.TXT", "1"), with_long_name(u"a.txt", "B~1.TXT", "2"),
+                    std::vector<Entry>{fat_test::file("A.TXT", "3")},
+                    with_long_name(u"longfilename.txt", "LONGFI~1.TXT", "4"),
+                    std::vector<Entry>{fat_test::file("LONGFILE.TXT", "5")},
+                    with_long_name(u"caf\u00E9.txt", "CAF~1.TXT", "6"),
+                    with_long_name(u"Twice.Txt", "TWICE~2.TXT", "7"), with_long_name(u"twice.txt", "TWICE~1.TXT", "8")}) {
+    root.insert(root.end(), part.begin(), part.end());
+  }
+  std::vector<Entry> docs = with_long_name(u"My Docs", "MYDOCS~1", "");
+  docs.back() = fat_test::directory("MYDOCS~1", {fat_test::file("IN.TXT", "9")});
+  root.insert(root.end(), docs.begin(), docs.end());
+  fat_test::Image built = fat_test::build(FatType::fat32, root);
+  Mounted m = mount(built.bytes);
+  struct Case {
+    const char* path;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"\\SP ACE.TXT", {"SPACE~1.TXT 20"}},
+      {"\\SPACE~1.TXT", {"SPACE~1.TXT 20"}},
+      // Its own 8.3 name comes first: the long name of B~1.TXT does not.
+      {"\\A.TXT", {"A.TXT 20"}},
+      // The long name comes before DOS matching, which cuts the name to its fields.
+      {"\\LONGFILENAME.TXT", {"LONGFI~1.TXT 20"}},
+      {"\\LONGFILEXYZ.TXT", {"LONGFILE.TXT 20"}},
+      // Converted to the code page (E9h is 82h in 437, upper-cased 90h), or
+      // in UTF-8 as a file list line stands.
+      {"\\CAF\x90.TXT", {"CAF~1.TXT 20"}},
+      {"\\CAF\xC3\xA9.TXT", {"CAF~1.TXT 20"}},
+      // A search reports every entry a long name finds, in stored order.
+      {"\\TWICE.TXT", {"TWICE~2.TXT 20", "TWICE~1.TXT 20"}},
+      {"\\MY DOCS\\*.*", {"IN.TXT 20"}},
+      {"\\NO SUCH.TXT", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> names;
+    EXPECT_EQ(search(*m.drive, c.path, 0, &names), dos_error::no_more_files);
+    EXPECT_EQ(names, c.names);
+  }
+  // A path component takes the first in 8.3 name order; a change by a long
+  // name reaches its entry alone.
+  ASSERT_EQ(change(*m.drive, "\\TWICE.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+  ASSERT_EQ(change(*m.drive, "\\MY DOCS\\IN.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+  std::set<uint64_t> entries;
+  for (uint64_t offset : differences(built.bytes, m.image->bytes())) entries.insert(offset & ~uint64_t{31});
+  EXPECT_EQ(entries, (std::set<uint64_t>{built.entry_offset.at("TWICE~1.TXT"), built.entry_offset.at("MYDOCS~1\\IN.TXT")}));
+}
+
+// A directory whose chain comes back to its first cluster: a search reports
+// each entry once and its Find Next fails with 31 at the loop; a name
+// searched for or named in a path is found before the loop, and one that
+// is not there fails with 31 too.
+TEST(FatDrive, ALoopingDirectoryIsSearchedOnceUpToTheLoop) {
+  std::vector<Entry> many;
+  for (int i = 0; i < 40; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT"));
+  for (FatType type : {FatType::fat12, FatType::fat16, FatType::fat32}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    fat_test::Image built = fat_test::build(type, {fat_test::directory("SUB", many)});
+    uint32_t first = built.first_cluster.at("SUB");
+    // The second cluster points back to the first: 32 slots, the dots among them.
+    std::vector<uint8_t> bytes = built.bytes;
+    uint8_t* fat = bytes.data() + built.fat_offset;
+    if (type == FatType::fat12) {
+      uint32_t at = (first + 1) + (first + 1) / 2;
+      uint32_t word = fat[at] | fat[at + 1] << 8;
+      word = ((first + 1) & 1) != 0 ? (word & 0xF) | first << 4 : (word & 0xF000) | first;
+      Builder::put16(fat + at, word);
+    } else if (type == FatType::fat16) {
+      Builder::put16(fat + (first + 1) * 2, first);
+    } else {
+      Builder::put32(fat + (first + 1) * 4, first);
+    }
+    Mounted m = mount(bytes);
+    std::vector<std::string> names;
+    EXPECT_EQ(search(*m.drive, "\\SUB\\*.*", 0, &names), dos_error::general_failure);
+    EXPECT_EQ(names.size(), 30u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 30u);
+    names.clear();
+    EXPECT_EQ(search(*m.drive, "\\SUB\\F29.TXT", 0, &names), dos_error::general_failure);
+    EXPECT_EQ(names, std::vector<std::string>{"F29.TXT 20"});
+    names.clear();
+    EXPECT_EQ(search(*m.drive, "\\SUB\\F39.TXT", 0, &names), dos_error::general_failure);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(change(*m.drive, "\\SUB\\F5.TXT", true, {0x2CC1, 0x6000}, attr_archive), "");
+    EXPECT_EQ(change(*m.drive, "\\SUB\\F39.TXT", true, {0x2CC1, 0x6000}, attr_archive), "clear 31");
+  }
+}
+
+// A change reads nothing but its entry again, and writes once.
+TEST(FatDrive, AChangeReadsItsEntryAndWritesOnce) {
+  std::vector<Entry> many;
+  for (int i = 0; i < 40; ++i) many.push_back(fat_test::file("F" + std::to_string(i) + ".TXT"));
+  fat_test::Image built = fat_test::build(FatType::fat16, {fat_test::directory("SUB", many)});
+  Mounted m = mount(built.bytes);
+  FindRecord record{};
+  ASSERT_EQ(m.drive->find_first("\\SUB\\*.*", 0, &record), dos_error::none);
+  uint32_t changes = 0;
+  for (DosError error = dos_error::none; error == dos_error::none; error = m.drive->find_next(&record)) {
+    uint32_t reads = m.image->reads;
+    uint32_t writes = m.image->writes;
+    ASSERT_EQ(change(*m.drive, std::string("\\SUB\\") + record.name, true, {0x2CC1, 0x6000}, attr_read_only), "");
+    EXPECT_EQ(m.image->reads - reads, 1u) << record.name;
+    EXPECT_EQ(m.image->writes - writes, 1u) << record.name;
+    ++changes;
+  }
+  EXPECT_EQ(changes, 40u);
 }
 
 }  // namespace

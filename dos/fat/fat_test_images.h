@@ -16,6 +16,9 @@
 namespace fat_test {
 
 struct Entry {
+  // All 32 bytes as stored (a long-name entry), written as they are: the
+  // fields below are then not used.
+  std::vector<uint8_t> raw;
   std::string name;  // the 11 stored bytes, e.g. "A       TXT"
   uint8_t attribute = attr_archive;
   DosTime time = 0x48BD;  // 9:05:58
@@ -41,6 +44,33 @@ inline Entry file(const std::string& name, const std::string& content = "x", uin
   entry.attribute = attribute;
   entry.content = content;
   return entry;
+}
+
+// The long-name entries that stand before the 8.3 entry `short_name` (its
+// 11 stored bytes) for the long name `units` (UTF-16), last part first.
+inline std::vector<Entry> long_name_entries(const std::u16string& units, const std::string& short_name) {
+  uint8_t sum = 0;
+  for (char c : short_name) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<uint8_t>(c));
+  std::u16string padded = units;
+  if (padded.size() % 13 != 0) padded.push_back(0);
+  while (padded.size() % 13 != 0) padded.push_back(0xFFFF);
+  size_t count = padded.size() / 13;
+  static constexpr uint8_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<Entry> entries;
+  for (size_t ordinal = count; ordinal >= 1; --ordinal) {
+    Entry entry;
+    entry.raw.assign(32, 0);
+    entry.raw[0] = static_cast<uint8_t>(ordinal | (ordinal == count ? 0x40 : 0));
+    entry.raw[11] = 0x0F;
+    entry.raw[13] = sum;
+    for (size_t i = 0; i < 13; ++i) {
+      char16_t unit = padded[(ordinal - 1) * 13 + i];
+      entry.raw[offsets[i]] = static_cast<uint8_t>(unit);
+      entry.raw[offsets[i] + 1] = static_cast<uint8_t>(unit >> 8);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 inline Entry directory(const std::string& name, std::vector<Entry> children) {
@@ -213,6 +243,10 @@ class Builder {
       put_entry(slot_offset(first, slot++), dot, parent, 0);
     }
     for (const Entry& entry : entries) {
+      if (!entry.raw.empty()) {
+        std::memcpy(image_.bytes.data() + slot_offset(first, slot++), entry.raw.data(), 32);
+        continue;
+      }
       std::string entry_path = (root ? "" : path + "\\") + shown_name(entry.name);
       uint32_t cluster = 0;
       bool is_directory = (entry.attribute & attr_directory) != 0 && (entry.attribute & 0x3F) != 0x0F;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dos/fat/fat_partitions.h"
+
 namespace {
 
 constexpr uint32_t boot_sector_read = 512;
@@ -27,28 +29,17 @@ uint64_t fat_bytes_needed(FatType type, uint32_t cluster_count) {
   return 0;
 }
 
-bool is_fat_partition_type(uint8_t type) {
-  switch (type) {
-    case 0x01:  // FAT12
-    case 0x04:  // FAT16 below 32 MiB
-    case 0x06:  // FAT16
-    case 0x0B:  // FAT32
-    case 0x0C:  // FAT32, LBA
-    case 0x0E:  // FAT16, LBA
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
-DosError read_fat_geometry(FatImage& image, uint64_t offset, FatGeometry* geometry) {
-  if (offset > image.size() || image.size() - offset < boot_sector_read) return dos_error::unknown_media;
+DosError read_fat_geometry(FatImage& image, uint64_t offset, uint64_t length, FatGeometry* geometry) {
+  if (offset > image.size()) return dos_error::unknown_media;
+  uint64_t reach = image.size() - offset < length ? image.size() - offset : length;
+  if (reach < boot_sector_read) return dos_error::unknown_media;
   uint8_t boot[boot_sector_read];
   if (DosError error = image.read(offset, boot, sizeof boot)) return error;
   FatGeometry g;
   g.volume_offset = offset;
+  g.volume_bytes = reach;
   g.bytes_per_sector = le16(boot + 11);
   g.sectors_per_cluster = boot[13];
   uint32_t reserved = le16(boot + 14);
@@ -101,25 +92,12 @@ DosError read_fat_geometry(FatImage& image, uint64_t offset, FatGeometry* geomet
   g.root_start = static_cast<uint32_t>(reserved + uint64_t{fat_count} * g.fat_sectors);
   g.root_entries = root_entries;
   g.data_start = static_cast<uint32_t>(data_start);
+  uint64_t data_bytes = data_start * g.bytes_per_sector;
+  uint64_t cluster_bytes = uint64_t{g.bytes_per_sector} * g.sectors_per_cluster;
+  uint64_t held = data_bytes < reach ? (reach - data_bytes) / cluster_bytes : 0;
+  g.held_clusters = static_cast<uint32_t>(held < g.cluster_count ? held : g.cluster_count);
   *geometry = g;
   return dos_error::none;
-}
-
-DosError find_fat_volume(FatImage& image, FatGeometry* geometry) {
-  DosError error = read_fat_geometry(image, 0, geometry);
-  if (error != dos_error::unknown_media) return error;
-  uint8_t mbr[512];
-  if (image.size() < sizeof mbr) return error;
-  if (DosError read_error = image.read(0, mbr, sizeof mbr)) return read_error;
-  if (mbr[510] != 0x55 || mbr[511] != 0xAA) return error;
-  for (int entry = 0; entry < 4; ++entry) {
-    const uint8_t* partition = mbr + 446 + entry * 16;
-    if (!is_fat_partition_type(partition[4])) continue;
-    uint32_t first_sector = le32(partition + 8);
-    if (first_sector == 0) continue;
-    return read_fat_geometry(image, uint64_t{first_sector} * 512, geometry);
-  }
-  return error;
 }
 
 FatVolume::FatVolume(FatImage& image) : image_(image), error_(find_fat_volume(image, &geometry_)) {
@@ -129,14 +107,16 @@ FatVolume::FatVolume(FatImage& image) : image_(image), error_(find_fat_volume(im
 
 DosError FatVolume::load(uint32_t sector, CachedSector& slot) {
   slot.sector = UINT32_MAX;
-  if (sector >= geometry_.total_sectors) return dos_error::sector_not_found;
+  if (!holds_sector(sector)) return dos_error::sector_not_found;
   uint64_t offset = geometry_.volume_offset + uint64_t{sector} * geometry_.bytes_per_sector;
-  if (offset > image_.size() || image_.size() - offset < geometry_.bytes_per_sector) {
-    return dos_error::sector_not_found;
-  }
   if (DosError error = image_.read(offset, slot.bytes.data(), geometry_.bytes_per_sector)) return error;
   slot.sector = sector;
   return dos_error::none;
+}
+
+bool FatVolume::holds_sector(uint32_t sector) const {
+  return sector < geometry_.total_sectors &&
+         uint64_t{sector} * geometry_.bytes_per_sector + geometry_.bytes_per_sector <= geometry_.volume_bytes;
 }
 
 DosError FatVolume::read_sector(uint32_t sector, const uint8_t** data) {
@@ -154,22 +134,20 @@ DosError FatVolume::read_sector(uint32_t sector, const uint8_t** data) {
   return dos_error::none;
 }
 
-DosError FatVolume::reread_sector(uint32_t sector, const uint8_t** data) {
+DosError FatVolume::read_current(uint32_t sector, uint32_t offset, uint8_t* bytes, uint32_t count) {
   if (error_ != dos_error::none) return error_;
-  for (CachedSector& slot : cache_) {
-    if (slot.sector == sector) slot.sector = UINT32_MAX;
+  if (!holds_sector(sector) || offset > geometry_.bytes_per_sector || count > geometry_.bytes_per_sector - offset) {
+    return dos_error::sector_not_found;
   }
-  return read_sector(sector, data);
+  return image_.read(geometry_.volume_offset + uint64_t{sector} * geometry_.bytes_per_sector + offset, bytes, count);
 }
 
 DosError FatVolume::write_in_sector(uint32_t sector, uint32_t offset, const uint8_t* bytes, uint32_t count) {
   if (error_ != dos_error::none) return error_;
-  if (sector >= geometry_.total_sectors || offset > geometry_.bytes_per_sector ||
-      count > geometry_.bytes_per_sector - offset) {
+  if (!holds_sector(sector) || offset > geometry_.bytes_per_sector || count > geometry_.bytes_per_sector - offset) {
     return dos_error::sector_not_found;
   }
   uint64_t at = geometry_.volume_offset + uint64_t{sector} * geometry_.bytes_per_sector + offset;
-  if (at > image_.size() || image_.size() - at < count) return dos_error::sector_not_found;
   DosError error = image_.write(at, bytes, count);
   // The cached copy keeps what the image now holds, so that the search
   // going on in the directory does not read the sector again.

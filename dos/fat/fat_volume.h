@@ -1,7 +1,7 @@
 // A FAT12, FAT16 or FAT32 volume on an image: its geometry, checked once
 // against the limits a real volume keeps, a small cache of sectors, and the
-// cluster chains.  Every read stays inside the image and the volume; every
-// chain walk ends after at most as many steps as the volume has clusters.
+// cluster chains.  Every read and write stays inside the image, and inside
+// the partition that holds the volume.
 #pragma once
 
 #include <array>
@@ -14,7 +14,10 @@ enum class FatType { fat12, fat16, fat32 };
 
 struct FatGeometry {
   FatType type = FatType::fat12;
-  uint64_t volume_offset = 0;  // bytes from the image's start (an MBR partition)
+  uint64_t volume_offset = 0;  // bytes from the image's start (a partition)
+  // Bytes from the volume's start that it may reach: up to the image's end,
+  // or the end of its partition if that comes first.
+  uint64_t volume_bytes = 0;
   uint32_t bytes_per_sector = 0;
   uint32_t sectors_per_cluster = 0;
   uint32_t total_sectors = 0;
@@ -24,15 +27,16 @@ struct FatGeometry {
   uint32_t root_entries = 0;    // FAT12/16: its slots
   uint32_t root_cluster = 0;    // FAT32: first cluster of the root
   uint32_t data_start = 0;      // sector of cluster 2
-  uint32_t cluster_count = 0;   // clusters 2 .. cluster_count + 1
+  uint32_t cluster_count = 0;   // clusters 2 .. cluster_count + 1, as the boot sector has it
+  // The clusters whose bytes lie inside `volume_bytes`: no chain that the
+  // image can hold is longer, whatever the boot sector claims.
+  uint32_t held_clusters = 0;
 };
 
-// Reads the boot sector at `offset` and checks it; 26 when it is no FAT volume.
-DosError read_fat_geometry(FatImage& image, uint64_t offset, FatGeometry* geometry);
-
-// The geometry of the volume at the image's start or, when there is none
-// but a partition table, of its first FAT partition.
-DosError find_fat_volume(FatImage& image, FatGeometry* geometry);
+// Reads the boot sector at `offset` of a volume that may reach `length`
+// bytes (less when the image ends first) and checks it; 26 when it is no FAT
+// volume.
+DosError read_fat_geometry(FatImage& image, uint64_t offset, uint64_t length, FatGeometry* geometry);
 
 class FatVolume {
  public:
@@ -48,8 +52,8 @@ class FatVolume {
 
   // The sector's bytes, valid until the next read; 27 past the image's end.
   DosError read_sector(uint32_t sector, const uint8_t** data);
-  // Reads the sector from the image again, past the cache.
-  DosError reread_sector(uint32_t sector, const uint8_t** data);
+  // Bytes inside one sector as the image holds them now, past the cache.
+  DosError read_current(uint32_t sector, uint32_t offset, uint8_t* bytes, uint32_t count);
   // Writes bytes inside one sector, to the image and to its cached copy.
   DosError write_in_sector(uint32_t sector, uint32_t offset, const uint8_t* bytes, uint32_t count);
 
@@ -68,6 +72,8 @@ class FatVolume {
   DosError next_cluster(uint32_t cluster, uint32_t* next);
 
  private:
+  // Inside the volume as the boot sector has it, and inside what it may reach.
+  bool holds_sector(uint32_t sector) const;
   struct CachedSector {
     uint32_t sector = UINT32_MAX;
     std::array<uint8_t, max_sector_size> bytes;

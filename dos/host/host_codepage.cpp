@@ -3,13 +3,11 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "dos/dos.h"
 #include "dos/dos_names.h"
@@ -34,9 +32,8 @@ struct HostForm {
 struct Conversions {
   bool prepared = false;
   iconv_t from_host = no_converter;
-  // Code points of the code page's bytes 80h and above, in ascending code
-  // points, with their bytes: the way from Unicode into the code page.
-  std::vector<std::pair<uint32_t, unsigned char>> byte_of_code_point;
+  // The code page's own table leads from Unicode into it.
+  const CodePage* code_page = nullptr;
   // The host form of each code page byte of 80h and above.
   HostForm host_form[128];
 };
@@ -57,14 +54,9 @@ uint32_t code_point_at(const char* bytes) {
 
 // The code page byte of a code point; false when the code page lacks it.
 bool code_page_byte(uint32_t code_point, unsigned char* byte) {
-  if (code_point < 0x80) {
-    *byte = static_cast<unsigned char>(code_point);
-    return true;
-  }
-  const auto& table = conversions.byte_of_code_point;
-  auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(code_point, static_cast<unsigned char>(0)));
-  if (it == table.end() || it->first != code_point) return false;
-  *byte = it->second;
+  char found;
+  if (!conversions.code_page->byte_of(code_point, &found)) return false;
+  *byte = static_cast<unsigned char>(found);
   return true;
 }
 
@@ -81,12 +73,10 @@ size_t convert(iconv_t converter, const char* in, size_t in_length, char* out, s
   return room - out_left;
 }
 
-std::string code_page_charset_name(const CodePage& code_page) { return "CP" + std::to_string(code_page.number()); }
-
 void drop_conversions() {
   if (conversions.from_host != no_converter) iconv_close(conversions.from_host);
   conversions.from_host = no_converter;
-  conversions.byte_of_code_point.clear();
+  conversions.code_page = nullptr;
   conversions.prepared = false;
 }
 
@@ -115,21 +105,18 @@ std::string host_character_set() {
 
 bool host_use_code_page(const CodePage& code_page, const std::string& host_charset) {
   drop_conversions();
-  std::string page_charset = code_page_charset_name(code_page);
-  iconv_t page_to_unicode = iconv_open(unicode_charset, page_charset.c_str());
   iconv_t unicode_to_host = iconv_open(host_charset.c_str(), unicode_charset);
   conversions.from_host = iconv_open(unicode_charset, host_charset.c_str());
-  bool ok = page_to_unicode != no_converter && unicode_to_host != no_converter &&
-            conversions.from_host != no_converter;
+  bool ok = unicode_to_host != no_converter && conversions.from_host != no_converter;
   for (unsigned byte = 0x80; ok && byte < 0x100; ++byte) {
-    char in = static_cast<char>(byte);
-    char unicode[4];
     HostForm& form = conversions.host_form[byte - 0x80];
     form = HostForm{1, {'?'}};
     // A byte that the code page leaves undefined (three in 857) has no
     // character to show.
-    if (convert(page_to_unicode, &in, 1, unicode, sizeof unicode) != sizeof unicode) continue;
-    conversions.byte_of_code_point.emplace_back(code_point_at(unicode), static_cast<unsigned char>(byte));
+    char32_t code_point = code_page.character(static_cast<char>(byte));
+    if (code_point == 0) continue;
+    char unicode[4];
+    for (int i = 0; i < 4; ++i) unicode[i] = static_cast<char>(code_point >> (8 * i));
     size_t length = convert(unicode_to_host, unicode, sizeof unicode, form.bytes, sizeof form.bytes);
     if (length == static_cast<size_t>(-1) || length == 0) {
       form = HostForm{1, {'?'}};
@@ -137,13 +124,12 @@ bool host_use_code_page(const CodePage& code_page, const std::string& host_chars
       form.length = static_cast<unsigned char>(length);
     }
   }
-  if (page_to_unicode != no_converter) iconv_close(page_to_unicode);
   if (unicode_to_host != no_converter) iconv_close(unicode_to_host);
   if (!ok) {
     drop_conversions();
     return false;
   }
-  std::sort(conversions.byte_of_code_point.begin(), conversions.byte_of_code_point.end());
+  conversions.code_page = &code_page;
   conversions.prepared = true;
   return true;
 }

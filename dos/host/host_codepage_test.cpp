@@ -127,8 +127,9 @@ TEST_F(Conversion, EveryCharacterGoesOutAndComesBack) {
   }
 }
 
-// The case tables are written out; the C library's case mapping of each
-// code page character must agree with them.
+// The case tables and the characters of the bytes are written out; the C
+// library's converters and its case mapping of each code page character must
+// agree with them.
 TEST(CodePageCase, AgreesWithTheCLibrary) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (const CodePage& page : dos_code_pages()) {
@@ -147,8 +148,10 @@ TEST(CodePageCase, AgreesWithTheCLibrary) {
       iconv(to_unicode, nullptr, nullptr, nullptr, nullptr);
       if (iconv(to_unicode, &in_at, &in_left, &out_at, &out_left) == static_cast<size_t>(-1)) {
         EXPECT_EQ(page.upper(in), in) << page.number() << ": undefined byte " << byte;
+        EXPECT_EQ(page.character(in), 0u) << page.number() << ": undefined byte " << byte;
         continue;
       }
+      EXPECT_EQ(page.character(in), code_point) << page.number() << ": byte " << byte;
       char32_t upper = static_cast<char32_t>(std::towupper(static_cast<wint_t>(code_point)));
       char expected = in;
       char back = 0;
