@@ -14,7 +14,7 @@
 
 #include "dos/change_sequence.h"
 #include "dos/fat/fat_drive.h"
-#include "dos/fat/fat_image.h"
+#include "dos/fat/fat_memory_image_test_support.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/fat/fat_memory_image_test_support.h"
 #include "dos/fat/fat_test_images.h"
 
 namespace {

@@ -253,7 +253,6 @@ DosError FatDrive::write_change(FoundEntry& found, uint8_t attribute, const DosS
   if (DosError error = volume_.write_in_sector(place.sector, place.offset + first, now + first, end - first)) {
     return error;
   }
-  written_ = true;
   std::memcpy(found.entry.bytes + first, now + first, end - first);
   note_written(place, first, now + first, end - first);
   return dos_error::none;

@@ -45,9 +45,6 @@ class FatDrive final : public Drive {
   DosError finish_change(std::string_view path, uint8_t attributes) override;
   void put_back_change() override;
 
-  // True once anything was written to the image.
-  bool written() const { return written_; }
-
  private:
   // An entry found by name or by a search, with what identifies it.
   struct FoundEntry {
@@ -128,7 +125,6 @@ class FatDrive final : public Drive {
   PendingChange pending_;
   bool refusal_known_ = false;
   DosError refusal_ = dos_error::none;
-  bool written_ = false;
   // The entry the last search reported, for the calls on that file that
   // follow, and the path that names it as the search reported it.
   bool last_found_valid_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/change_sequence.h"
+#include "dos/fat/fat_memory_image_test_support.h"
 #include "dos/fat/fat_test_images.h"
 
 namespace {
@@ -329,7 +330,7 @@ TEST(FatDrive, AChangeWritesOnlyTheAttributeAndTheWriteStamp) {
         EXPECT_EQ(fat_le16(&after[entry + fat_entry::date]), c.stamp.date);
         EXPECT_EQ(fat_le16(&after[entry + fat_entry::time]), c.stamp.time);
       }
-      EXPECT_TRUE(m.drive->written());
+      EXPECT_GT(m.image->writes, 0u);
       // A search afterwards sees what was written, not what it cached before.
       FindRecord record{};
       ASSERT_EQ(m.drive->find_first(c.path, 0x16, &record), dos_error::none);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "dos/dos.h"
 
@@ -24,28 +23,4 @@ class FatImage {
   // Why nothing may be written (19 write-protected, 32 held by someone else),
   // or 0.  Asked before the first write of a run, and answered once.
   virtual DosError write_refusal() = 0;
-};
-
-// An image held in memory, for the tests: its bytes can be inspected, and
-// reads, writes and the write permission made to fail.
-class MemoryFatImage final : public FatImage {
- public:
-  explicit MemoryFatImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-  uint64_t size() const override { return bytes_.size(); }
-  DosError read(uint64_t offset, uint8_t* buffer, size_t count) override;
-  DosError write(uint64_t offset, const uint8_t* buffer, size_t count) override;
-  DosError write_refusal() override { return refusal; }
-
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
-  DosError refusal = dos_error::none;
-  // A read or write that touches the byte at this offset fails.
-  uint64_t failing_read_offset = UINT64_MAX;
-  uint64_t failing_write_offset = UINT64_MAX;
-  uint32_t reads = 0;
-  uint32_t writes = 0;
-
- private:
-  std::vector<uint8_t> bytes_;
 };

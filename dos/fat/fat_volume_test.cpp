@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "dos/fat/fat_memory_image_test_support.h"
 #include "dos/fat/fat_test_images.h"
 
 namespace {

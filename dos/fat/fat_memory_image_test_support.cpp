@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "dos/fat/fat_image.h"
+#include "dos/fat/fat_memory_image_test_support.h"
 
 namespace {
 
