@@ -10,8 +10,16 @@
 
 namespace {
 
+// DOS's memory map of the program: it keeps the first 770 (302h) paragraphs
+// of its segment, 12,320 bytes that hold the prefix, the code, the data and
+// the stack, whose top lies at byte 12,297 (3009h); everything above goes
+// back to DOS so that the two blocks can be had.  A loader that put the
+// stack lower left less than that image needs.  (Where the machine's image
+// is larger, its Resize Memory keeps the image whole.)
 constexpr uint16_t program_stack_top = 0x3009;
 constexpr uint16_t program_paragraphs = 0x302;
+// The BIOS answers function 1Bh of INT 10h with 1Bh in AL when it has the
+// service; the record holds the screen's character rows at offset 22h.
 constexpr uint8_t video_state_supported = 0x1B;
 constexpr int video_state_rows = 0x22;
 
