@@ -23,15 +23,9 @@ using e2e::TempTree;
 using fat_e2e::Fixture;
 using fat_e2e::Kind;
 using fat_e2e::make_fixture;
+using fat_e2e::put_file;
 using fat_e2e::sh_quoted;
 using fat_e2e::shell;
-
-void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-  std::fclose(out);
-}
 
 // What one run left: the entries whose date it changed, those among them
 // that kept their found byte, and the report lines that show a change whole.
