@@ -33,8 +33,10 @@ void note_change_begun(Drive& drive, std::string_view path) {
 }
 
 // The step that ends the change: signals wait for its line from here on.
+// (The line's hold is set while the change still holds signals, so no
+// signal falls between the two.)
 DosError finish(Drive& drive, std::string_view path, uint8_t attributes) {
-  line_pending.store(true);
+  line_pending.store(true, std::memory_order_release);
   change_drive.store(nullptr);
   DosError error = drive.finish_change(path, attributes);
   if (error != dos_error::none) drive.put_back_change();
@@ -66,9 +68,11 @@ DosError sequence_open_file(Drive& drive, std::string_view path, uint8_t mode, i
   return drive.open_file(path, mode, file);
 }
 
+// Every call that is no step of a change comes here: nearly always nothing
+// is left and no line is pending, so each is looked at before it is written.
 void end_left_change() {
   put_back_left_change();
-  line_pending.store(false);
+  if (line_pending.load(std::memory_order_acquire)) line_pending.store(false, std::memory_order_release);
   host_deliver_deferred_signal();
 }
 
@@ -77,6 +81,7 @@ bool change_holds_signals() { return change_drive.load() != nullptr || line_pend
 bool change_under_way() { return change_drive.load() != nullptr; }
 
 void put_back_left_change() {
+  if (change_drive.load(std::memory_order_acquire) == nullptr) return;  // no locked exchange on the way
   Drive* drive = change_drive.exchange(nullptr);
   if (drive != nullptr) drive->put_back_change();
 }
