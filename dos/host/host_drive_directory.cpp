@@ -104,9 +104,42 @@ const FoundState& HostDirectoryDrive::found_state_for(const ViewDirectory* direc
   return unknown_found_;
 }
 
+void HostDirectoryDrive::drop_search_handle() { close_entry_handle(&last_found_.handle); }
+
 void HostDirectoryDrive::end_search() {
+  drop_search_handle();
   if (search_.directory != nullptr) search_.directory->searched = false;
   search_ = Search();
+}
+
+bool HostDirectoryDrive::read_found_entry(ViewDirectory& directory, const ViewEntry& entry, FoundState* found,
+                                          EntryHandle* handle) {
+  const char* name = directory.host_name(entry);
+  struct stat status;
+  bool mode_unlocked = false;
+  bool locked = false;
+  bool through_handle = changes_follow_ && !entry.is_directory && open_search_handle(search_.fd, name, handle) == 0;
+  if (through_handle) {
+    if (handle_status(handle->fd, &status, &locked, &mode_unlocked) != 0 || !S_ISREG(status.st_mode)) {
+      close_entry_handle(handle);
+      return false;
+    }
+  } else {
+    if (entry_status_at(search_.fd, name, &status, &mode_unlocked) != 0) return false;
+    // Something else may have taken the name since the directory was read.
+    if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
+  }
+  DosAttribValue value;
+  if (directory.extended_attributes_unsupported) {
+    value.form = DosAttribForm::unsupported;
+  } else {
+    value = through_handle ? read_dos_attrib_of(*handle) : read_dos_attrib_at(search_.fd, name);
+    if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
+  }
+  *found = found_state_of(status, std::move(value));
+  found->mode_unlocked = mode_unlocked;
+  found->locked = locked;
+  return true;
 }
 
 DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) {
@@ -184,6 +217,7 @@ DosError HostDirectoryDrive::find_next(FindRecord* record) {
 
 DosError HostDirectoryDrive::next_match(FindRecord* record) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
+  drop_search_handle();
   ViewDirectory& directory = *search_.directory;
   // The dot entries carry the directory bit alone, as in a FAT directory,
   // whatever the directory they name holds.
@@ -235,32 +269,28 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       return dos_error::none;
     }
     seen.known = false;
-    struct stat status;
-    bool mode_unlocked = false;
-    if (entry_status_at(search_.fd, directory.host_name(entry), &status, &mode_unlocked) != 0) continue;
-    // Something else may have taken the name since the directory was read.
-    if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) continue;
-    DosAttribValue value;
-    if (directory.extended_attributes_unsupported) {
-      value.form = DosAttribForm::unsupported;
-    } else {
-      value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
-      if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
-    }
-    FoundState found = found_state_of(status, std::move(value));
-    found.mode_unlocked = mode_unlocked;
-    DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
-    if (!entry.is_directory && status.st_dev == directory.device) {
-      auto inode = static_cast<uint64_t>(status.st_ino);
-      seen = {record_size(status), stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
+    FoundState found;
+    EntryHandle handle;
+    if (!read_found_entry(directory, entry, &found, &handle)) continue;
+    DosStamp stamp = dos_stamp_from_time(found.modification_time.tv_sec);
+    uint32_t size = entry.is_directory                                  ? 0
+                    : found.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                                  : static_cast<uint32_t>(found.size);
+    if (!entry.is_directory && found.device == directory.device) {
+      auto inode = static_cast<uint64_t>(found.inode);
+      seen = {size, stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
               static_cast<uint16_t>(found.waits), found.byte, true};
     }
-    if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
-    if (entry.is_directory) reported_.note(directory, entry, {status.st_dev, status.st_ino});
+    if ((found.byte & selective_bits & ~search_.attributes) != 0) {
+      close_entry_handle(&handle);
+      continue;
+    }
+    if (entry.is_directory) reported_.note(directory, entry, {found.device, found.inode});
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
     last_found_.state = std::move(found);
-    fill_record(record, entry.dos_name(), last_found_.state.byte, stamp, record_size(status));
+    last_found_.handle = handle;
+    fill_record(record, entry.dos_name(), last_found_.state.byte, stamp, size);
     return dos_error::none;
   }
   end_search();
@@ -398,14 +428,23 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
   } else {
     change_directory_ = directory;
     const FoundState& found = found_state_for(directory.get(), entry);
+    // The change takes the handle the search read the entry through.
+    EntryHandle found_handle;
+    if (&found == &last_found_.state) {
+      changes_follow_ = true;
+      found_handle = last_found_.handle;
+      last_found_.handle = EntryHandle();
+    }
     if (attributes == 0) {
       // "clear": the file only becomes writable; the call that follows says
       // what the change is.
       WriteBit write_bit =
           write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
-      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, write_bit);
+      return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, write_bit,
+                                    found_handle);
     }
-    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, WriteBit::kept);
+    result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, WriteBit::kept,
+                                    found_handle);
     if (result == dos_error::none) result = finish_attribute_change(directory_fd, attributes);
   }
   // Only the found byte set again leaves the file as a search saw it.

@@ -126,8 +126,20 @@ class HostDirectoryDrive final : public Drive {
     std::shared_ptr<ViewDirectory> directory;
     ViewEntry* entry = nullptr;
     FoundState state;
+    // The handle the search read the entry through, for the change that
+    // follows; closed when the search goes on without one.
+    EntryHandle handle;
   };
   LastFound last_found_;
+  // A change followed a search: from then on the search reads each file
+  // through a handle on it, which the change takes over (a listing opens
+  // nothing).
+  bool changes_follow_ = false;
+  // The status and value of `entry` of the search, read through a handle
+  // where changes follow; false where it is to be passed over (gone, or
+  // something else holds its name).
+  bool read_found_entry(ViewDirectory& directory, const ViewEntry& entry, FoundState* found, EntryHandle* handle);
+  void drop_search_handle();
   std::shared_ptr<ViewDirectory> seen_directory_;
   std::vector<SeenFile> seen_;
   std::vector<OpenedFile> opened_;

@@ -144,6 +144,16 @@ int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, s
   return 0;
 }
 
+int open_search_handle(int directory_fd, const char* name, EntryHandle* handle) {
+  bool opens_nothing = values_through_path_handles(directory_fd);
+  int fd = opens_nothing ? openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                         : open_no_wait(directory_fd, name, O_RDONLY);
+  if (fd < 0) return errno;
+  handle->fd = fd;
+  handle->io_capable = !opens_nothing;
+  return 0;
+}
+
 void close_entry_handle(EntryHandle* handle) {
   if (handle->fd >= 0) close(handle->fd);
   handle->fd = -1;

@@ -38,6 +38,14 @@ struct EntryHandle {
 int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status, bool* locked);
 void close_entry_handle(EntryHandle* handle);
 
+// A handle for a search to read the entry `name` of `directory_fd` through
+// (status and user.DOSATTRIB), so that a change that follows finds the entry
+// in it and looks up no name again: opened as open_entry_handle() opens it
+// first, never through a link, never waiting, but with none of its second
+// tries.  Returns 0 or the errno; where it fails the search reads the entry
+// by its name.
+int open_search_handle(int directory_fd, const char* name, EntryHandle* handle);
+
 // Through the handle, never by a name: the mode, the stamps (as
 // utimensat() takes them), and the extended attribute `attribute`.  Each
 // returns 0 (or the length read) or -1 with errno.  A value is out of

@@ -125,14 +125,19 @@ bool may_change_mode_of(uid_t owner) {
   return self.fowner && owner != self.unmapped;
 }
 
-int handle_status(int fd, struct stat* status, bool* locked) {
+int handle_status(int fd, struct stat* status, bool* locked, bool* mode_unlocked) {
   *locked = false;
+  if (mode_unlocked != nullptr) *mode_unlocked = false;
   if (!statx_missing.load(std::memory_order_relaxed)) {
     struct statx result;
     if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS,
                 &result) == 0) {
       status_from_statx(result, status);
       *locked = (result.stx_attributes & result.stx_attributes_mask & locking_attributes) != 0;
+      if (mode_unlocked != nullptr) {
+        *mode_unlocked = (result.stx_attributes_mask & locking_attributes) == locking_attributes &&
+                         (result.stx_attributes & locking_attributes) == 0;
+      }
       return 0;
     }
     if (errno != ENOSYS) return -1;

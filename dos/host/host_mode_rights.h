@@ -21,8 +21,9 @@ int entry_status_at(int directory_fd, const char* name, struct stat* status, boo
 // The status of what the handle `fd` stands for (a handle of any kind, one
 // that opens nothing included), as entry_status_at() gives it for a name.
 // `*locked` is set when the file system says that the entry is immutable or
-// append-only.  Returns 0, or -1 with errno.
-int handle_status(int fd, struct stat* status, bool* locked);
+// append-only, `*mode_unlocked` (where given) as entry_status_at() sets it.
+// Returns 0, or -1 with errno.
+int handle_status(int fd, struct stat* status, bool* locked, bool* mode_unlocked = nullptr);
 
 // True when this process may change the mode of an entry that `owner` owns:
 // it is the owner, or it holds CAP_FOWNER and the owner is a user of its own

@@ -27,7 +27,10 @@ struct FoundState {
   uid_t owner = 0;
   gid_t group = 0;
   bool mode_unlocked = false;  // known to be neither immutable nor append-only
+  bool locked = false;         // known to be immutable or append-only
   timespec change_time{};
+  timespec modification_time{};
+  off_t size = 0;
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
