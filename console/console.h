@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 void print_char(char c);               // one character, through Display Output
@@ -19,9 +20,12 @@ class FieldText {
     if (length_ < capacity) data_[length_++] = c;
   }
   void put(std::string_view text) {
-    for (char c : text) put(c);
+    size_t count = text.size() < capacity - length_ ? text.size() : capacity - length_;
+    std::memcpy(data_ + length_, text.data(), count);
+    length_ += count;
   }
   std::string_view text() const { return {data_, length_}; }
+  void clear() { length_ = 0; }
 
  private:
   char data_[capacity];

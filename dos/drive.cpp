@@ -59,13 +59,18 @@ void note_drive_change_ended(void* drive) {
 
 bool drive_change_under_way() { return drive_with_change.load() != nullptr; }
 
-void hold_signals_for_the_line() { line_held.store(true); }
+// Ordered as a release: the hold is set while a change is under way, and
+// the end of the change is a full barrier after it; a release seen late
+// only delays a signal to the next file call.  Every file's line holds and
+// releases once, so a locked exchange here would cost every file.
+void hold_signals_for_the_line() { line_held.store(true, std::memory_order_release); }
 
-bool signals_held_for_the_line() { return line_held.load(); }
+bool signals_held_for_the_line() { return line_held.load(std::memory_order_acquire); }
 
-void release_signals_for_the_line() { line_held.store(false); }
+void release_signals_for_the_line() { line_held.store(false, std::memory_order_release); }
 
 void put_back_drive_change() {
+  if (drive_with_change.load() == nullptr) return;  // nearly always: no locked exchange
   void* drive = drive_with_change.exchange(nullptr);
   DriveChangePutBack put_back = drive_change_put_back.load();
   if (drive != nullptr && put_back != nullptr) put_back(drive);

@@ -249,20 +249,27 @@ DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
 
 FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   FoundState found;
-  found.known = true;
-  found.identity_known = true;
-  found.device = status.st_dev;
-  found.inode = status.st_ino;
-  found.mode = status.st_mode;
-  found.owner = status.st_uid;
-  found.group = status.st_gid;
-  found.change_time = status.st_ctim;
-  found.modification_time = status.st_mtim;
-  found.size = status.st_size;
-  found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
-  found.value = std::move(value);
-  found.waits = host_waits();
+  fill_found_state(status, std::move(value), &found);
   return found;
+}
+
+void fill_found_state(const struct stat& status, DosAttribValue&& value, FoundState* found) {
+  found->known = true;
+  found->identity_known = true;
+  found->device = status.st_dev;
+  found->inode = status.st_ino;
+  found->mode = status.st_mode;
+  found->owner = status.st_uid;
+  found->group = status.st_gid;
+  found->mode_unlocked = false;
+  found->locked = false;
+  found->change_time = status.st_ctim;
+  found->modification_time = status.st_mtim;
+  found->size = status.st_size;
+  found->byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
+  found->byte_shown = false;
+  found->value = std::move(value);
+  found->waits = host_waits();
 }
 
 DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found,

@@ -24,6 +24,8 @@ DosAttribValue read_dos_attrib_of(const EntryHandle& handle);
 
 // The found state of an entry from one status call and the value.
 FoundState found_state_of(const struct stat& status, DosAttribValue value);
+// The same into `*found`, every field of it.
+void fill_found_state(const struct stat& status, DosAttribValue&& value, FoundState* found);
 
 // What a change does about the write bit of a file that has none.  No step
 // but a value write by an owner without CAP_DAC_OVERRIDE needs one on this

@@ -136,7 +136,7 @@ bool HostDirectoryDrive::read_found_entry(ViewDirectory& directory, const ViewEn
     value = through_handle ? read_dos_attrib_of(*handle) : read_dos_attrib_at(search_.fd, name);
     if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
   }
-  *found = found_state_of(status, std::move(value));
+  fill_found_state(status, std::move(value), found);
   found->mode_unlocked = mode_unlocked;
   found->locked = locked;
   return true;
@@ -269,7 +269,9 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       return dos_error::none;
     }
     seen.known = false;
-    FoundState found;
+    // Read in place: the state kept is the entry's that is returned.
+    last_found_.entry = nullptr;
+    FoundState& found = last_found_.state;
     EntryHandle handle;
     if (!read_found_entry(directory, entry, &found, &handle)) continue;
     DosStamp stamp = dos_stamp_from_time(found.modification_time.tv_sec);
@@ -288,9 +290,8 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (entry.is_directory) reported_.note(directory, entry, {found.device, found.inode});
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
-    last_found_.state = std::move(found);
     last_found_.handle = handle;
-    fill_record(record, entry.dos_name(), last_found_.state.byte, stamp, size);
+    fill_record(record, entry.dos_name(), found.byte, stamp, size);
     return dos_error::none;
   }
   end_search();
@@ -457,6 +458,9 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
 }
 
 bool HostDirectoryDrive::holds_change_for(std::string_view path) {
+  if (last_entry_ != nullptr && last_entry_generation_ == cache_.generation() && path == last_entry_path_) {
+    return attribute_change_is_for(last_entry_);
+  }
   std::shared_ptr<ViewDirectory> directory;
   ViewEntry* entry = nullptr;
   if (find_entry(path, &directory, &entry) != dos_error::none) return false;

@@ -212,6 +212,24 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     *entry = last_entry_;
     return dos_error::none;
   }
+  // The first step on the file a search reported last, in the directory
+  // resolved last: the path is that directory's and the name the one reported.
+  if (last_found_.entry != nullptr && last_directory_ != nullptr && last_found_.directory == last_directory_ &&
+      last_generation_ == cache_.generation()) {
+    std::string_view name = last_found_.entry->dos_name();
+    size_t separator = last_directory_part_ == "\\" ? 0 : 1;
+    size_t directory_length = last_directory_part_.size();
+    if (path.size() == directory_length + separator + name.size() && path.starts_with(last_directory_part_) &&
+        (separator == 0 || path[directory_length] == '\\') && path.ends_with(name)) {
+      *directory = last_directory_;
+      *entry = last_found_.entry;
+      last_entry_path_.assign(path);
+      last_entry_directory_ = *directory;
+      last_entry_ = *entry;
+      last_entry_generation_ = cache_.generation();
+      return dos_error::none;
+    }
+  }
   DrivePathParts split = split_drive_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {

@@ -29,8 +29,8 @@ long statx_call(int directory_fd, const char* name, struct statx* result) {
                  result);
 }
 
+// Every field the program reads: the rest of `*to` is left as it was.
 void status_from_statx(const struct statx& from, struct stat* to) {
-  *to = {};
   to->st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
   to->st_ino = from.stx_ino;
   to->st_mode = from.stx_mode;
