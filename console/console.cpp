@@ -93,7 +93,15 @@ void print_decimal(uint16_t value) {
 }
 
 void print_line(const char* text) {
-  while (*text != '\0') print_char(*text++);
+  FieldText field;
+  for (; *text != '\0'; ++text) {
+    if (field.full()) {
+      print_field(field);
+      field.clear();
+    }
+    field.put(*text);
+  }
+  print_field(field);
   new_line();
 }
 

@@ -26,6 +26,7 @@ class FieldText {
   }
   std::string_view text() const { return {data_, length_}; }
   void clear() { length_ = 0; }
+  bool full() const { return length_ == capacity; }
 
  private:
   char data_[capacity];

@@ -60,12 +60,9 @@ void show_dir_header() {
   }
   show_dir_summary();
   new_line();
-  for (int i = 0; i < length; ++i) {
-    print_char(rs.working_buffer[i]);
-    rs.last_dir[i] = rs.working_buffer[i];
-  }
+  for (int i = 0; i < length; ++i) rs.last_dir[i] = rs.working_buffer[i];
   rs.last_dir[length] = '\0';
-  new_line();
+  print_line(rs.last_dir);
 }
 
 void show_dir_summary() {

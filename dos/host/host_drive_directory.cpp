@@ -61,15 +61,26 @@ bool same_identity(const FoundState& found, const struct stat& status) {
 // only where adding it now could not fail, so that a refusal still shows on
 // "clear": the search read the entry, this process may change its mode, no
 // flag locks it and its file system takes writes.
-bool write_bit_can_wait(const FoundState& found, ViewDirectory& directory, int directory_fd) {
+bool write_bit_may_wait(const FoundState& found) {
   constexpr mode_t all_write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
   if (!found.known || (found.mode & all_write_bits) != 0) return false;
-  if (!found.mode_unlocked || !may_change_mode_of(found.owner)) return false;
-  if (directory.read_only_mount < 0) directory.read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
-  return directory.read_only_mount == 0;
+  return found.mode_unlocked && may_change_mode_of(found.owner);
 }
 
 }  // namespace
+
+bool HostDirectoryDrive::on_read_only_mount_of(ViewDirectory& directory, int directory_fd) {
+  if (directory.read_only_mount < 0) {
+    auto known = directory.mount != 0 ? read_only_mounts_.find(directory.mount) : read_only_mounts_.end();
+    if (known != read_only_mounts_.end()) {
+      directory.read_only_mount = known->second ? 1 : 0;
+    } else {
+      directory.read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+      if (directory.mount != 0) read_only_mounts_[directory.mount] = directory.read_only_mount == 1;
+    }
+  }
+  return directory.read_only_mount == 1;
+}
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, bool follows_working_directory)
     : root_path_(std::move(root)), follows_working_directory_(follows_working_directory) {
@@ -323,11 +334,10 @@ DosError HostDirectoryDrive::open_file(std::string_view path, uint8_t mode, int*
   if (for_change && access != O_RDONLY) {
     // The step "open" of a change: the change's own handle on the entry
     // serves, so that one name lookup serves every step.
-    if (directory->read_only_mount < 0) directory->read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+    bool read_only_mount = on_read_only_mount_of(*directory, directory_fd);
     EntryHandle handle;
     timespec modification_time{};
-    if (DosError error =
-            open_change_file(directory_fd, entry, directory->read_only_mount == 1, &handle, &modification_time)) {
+    if (DosError error = open_change_file(directory_fd, entry, read_only_mount, &handle, &modification_time)) {
       return error;
     }
     *file = handle.fd;
@@ -439,8 +449,9 @@ DosError HostDirectoryDrive::set_attributes(std::string_view path, uint8_t attri
     if (attributes == 0) {
       // "clear": the file only becomes writable; the call that follows says
       // what the change is.
-      WriteBit write_bit =
-          write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
+      WriteBit write_bit = write_bit_may_wait(found) && !on_read_only_mount_of(*directory, directory_fd)
+                               ? WriteBit::when_needed
+                               : WriteBit::added_now;
       return begin_attribute_change(directory_fd, directory->host_name(*entry), found, entry, write_bit,
                                     found_handle);
     }

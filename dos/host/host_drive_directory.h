@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/drive.h"
@@ -99,6 +100,10 @@ class HostDirectoryDrive final : public Drive {
   const FoundState& found_state_for(const ViewDirectory* directory, const ViewEntry* entry);
 
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
+  // For an absolute directory part: the directory it shares with the one
+  // resolved last (an ancestor of it, or that one) and the part below it.
+  bool start_from_last_directory(std::string_view part, std::shared_ptr<ViewDirectory>* start,
+                                 std::string_view* rest);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
   DosError next_match(FindRecord* record);
   bool admitted_by_search(const ViewEntry& entry);
@@ -112,11 +117,16 @@ class HostDirectoryDrive final : public Drive {
   std::shared_ptr<ViewDirectory> refresh_working_directory();
   std::shared_ptr<ViewDirectory> working_view();
 
+  // Whether `directory` lies on a read-only mount: asked of the host once
+  // a mount where its id is known, else once a directory.
+  bool on_read_only_mount_of(ViewDirectory& directory, int directory_fd);
+
   std::string root_path_;
   int root_fd_ = -1;
   int root_error_ = 0;
   bool follows_working_directory_;
   ViewCache cache_;
+  std::unordered_map<uint64_t, bool> read_only_mounts_;
   ReportedDirectories reported_;
   Search search_;
   // What the search saw of the entry it returned last.  Only that one is
@@ -157,6 +167,7 @@ class HostDirectoryDrive final : public Drive {
   std::string last_directory_part_;
   std::shared_ptr<ViewDirectory> last_directory_;
   uint64_t last_generation_ = 0;
+  bool last_directory_plain_ = false;  // its part named no "." or ".."
   // The working directory: its identity, its view (held through a handle
   // opened on it, whatever is renamed above it) and its DOS path.
   bool working_known_ = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -127,6 +128,41 @@ DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
   return dos_error::none;
 }
 
+bool HostDirectoryDrive::start_from_last_directory(std::string_view part, std::shared_ptr<ViewDirectory>* start,
+                                                   std::string_view* rest) {
+  // Only a path that named each directory below the root once, by name, has
+  // its directories as the parents of the last one.
+  if (last_directory_ == nullptr || !last_directory_plain_ || last_generation_ != cache_.generation()) return false;
+  std::string_view wanted = part.substr(1);
+  std::string_view last = std::string_view(last_directory_part_).substr(1);
+  // The text both begin with, cut back to where a component ends in both.
+  size_t shared = static_cast<size_t>(
+      std::mismatch(wanted.begin(), wanted.begin() + static_cast<long>(std::min(wanted.size(), last.size())),
+                    last.begin())
+          .first -
+      wanted.begin());
+  bool wanted_ends = shared == wanted.size() || wanted[shared] == '\\';
+  bool last_ends = shared == last.size() || last[shared] == '\\';
+  if (!wanted_ends || !last_ends) {
+    size_t separator = wanted.substr(0, shared).rfind('\\');
+    shared = separator == std::string_view::npos ? 0 : separator;
+  }
+  // The components of the last path below that point are gone up from.
+  std::string_view below = last.substr(shared);
+  size_t ups = static_cast<size_t>(std::count(below.begin(), below.end(), '\\'));
+  if (shared == 0 && !below.empty()) ++ups;
+  std::shared_ptr<ViewDirectory> current = last_directory_;
+  for (; ups > 0; --ups) {
+    if (current->parent == nullptr) return false;
+    current = current->parent;
+  }
+  std::string_view left = wanted.substr(shared);
+  if (!left.empty() && left[0] == '\\') left.remove_prefix(1);
+  *start = std::move(current);
+  *rest = left;
+  return true;
+}
+
 DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
                                                std::shared_ptr<ViewDirectory>* directory) {
   bool absolute = !directory_part.empty() && directory_part[0] == '\\';
@@ -138,7 +174,9 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
   }
   if (root_fd_ < 0) return directory_error(root_error_);
   std::shared_ptr<ViewDirectory> current;
-  if (absolute) {
+  if (absolute && start_from_last_directory(whole_part, &current, &directory_part)) {
+    // The rest of the path from the directory it shares with the last one.
+  } else if (absolute) {
     directory_part.remove_prefix(1);
     if (int error = cache_.root(root_fd_, root_path_, &current)) return directory_error(error);
     // A path into the working directory goes through its handle.  The
@@ -198,6 +236,8 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
     last_directory_part_ = std::string(whole_part);
     last_directory_ = current;
     last_generation_ = cache_.generation();
+    // No component begins with a dot: none is "." or "..".
+    last_directory_plain_ = whole_part.find("\\.") == std::string_view::npos;
   }
   *directory = current;
   return dos_error::none;

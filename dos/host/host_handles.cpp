@@ -1,6 +1,7 @@
 #include "dos/host/host_handles.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -83,6 +84,23 @@ int open_directory_at(int parent_fd, const char* name, bool follow_link) {
     fd = openat(parent_fd, name, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int open_directory_below(int ancestor_fd, const char* relative_path) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, ancestor_fd, relative_path, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
 }
 
 namespace {

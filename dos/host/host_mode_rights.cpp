@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "dos/host/host_handles.h"
 
 namespace {
 
@@ -144,6 +147,29 @@ int handle_status(int fd, struct stat* status, bool* locked, bool* mode_unlocked
     statx_missing.store(true, std::memory_order_relaxed);
   }
   return fstatat(fd, "", status, AT_EMPTY_PATH);
+}
+
+int directory_status(int fd, struct stat* status, uint64_t* mount) {
+  *mount = 0;
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    // The mount id lies past what the C library's record names: the
+    // kernel's own layout is read for it.
+    constexpr unsigned unique_mount_id = 0x4000;  // STATX_MNT_ID_UNIQUE, Linux 6.8
+    constexpr size_t mount_id_offset = 0x90;
+    alignas(struct statx) unsigned char record[256] = {};
+    static_assert(sizeof(struct statx) <= sizeof record);
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | unique_mount_id, record) == 0) {
+      struct statx result;
+      std::memcpy(&result, record, sizeof result);
+      status_from_statx(result, status);
+      if ((result.stx_mask & unique_mount_id) != 0) std::memcpy(mount, record + mount_id_offset, sizeof *mount);
+      return 0;
+    }
+    if (errno != ENOSYS) return -1;
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  return status_of_open(fd, status);
 }
 
 bool may_write_values_without_write_bit(uid_t owner, gid_t group) {

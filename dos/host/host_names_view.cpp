@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +19,7 @@
 #include "dos/host/host_codepage.h"
 #include "dos/host/host_dos_names.h"
 #include "dos/host/host_handles.h"
-
-std::string join_host_path(std::string_view directory, std::string_view name) {
-  std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path.append(directory);
-  if (path.empty() || path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
+#include "dos/host/host_mode_rights.h"
 
 namespace {
 
@@ -209,6 +202,16 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
     if (length < 0 && errno == EINTR) continue;
     if (length < 0) return errno;
     if (length == 0) break;
+    // Room for what this block can hold, growing as a vector would: a
+    // directory of ten names costs two allocations, one of a million no
+    // more copying than growth by doubling.
+    auto grow = [](auto& container, size_t more) {
+      if (container.capacity() - container.size() < more) {
+        container.reserve(std::max(container.capacity() * 2, container.size() + more));
+      }
+    };
+    grow(names, static_cast<size_t>(length));
+    grow(found, static_cast<size_t>(length) / (offsetof(dirent64, d_name) + 2) + 1);
     for (ssize_t at = 0; at < length;) {
       const auto* entry = reinterpret_cast<const dirent64*>(block + at);
       at += entry->d_reclen;
@@ -230,7 +233,8 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
 
   std::vector<ViewEntry> entries;
   if (!name_by_upper_case(names, found, entries)) name_with_aliases(names, found, entries);
-  names.shrink_to_fit();
+  // What a large directory reserved beyond its names goes back.
+  if (names.capacity() > names.size() + sizeof block) names.shrink_to_fit();
   directory->names = std::move(names);
   directory->entries = std::move(entries);
 
@@ -245,6 +249,7 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
 }
 
 ViewDirectory::~ViewDirectory() {
+  if (cache != nullptr) cache->forget(*this);
   if (fd >= 0) close(fd);
 }
 
@@ -282,10 +287,67 @@ ViewCacheLimits& view_cache_limits() {
   return limits;
 }
 
+size_t ViewCache::hash_of(const KeyView& key) {
+  auto parent = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.parent));
+  uint64_t hash = std::hash<std::string_view>()(key.name) ^ (parent * 0x9E3779B97F4A7C15u);
+  return static_cast<size_t>(hash ^ (hash >> 31));
+}
+
+ViewCache::Held* ViewCache::find_held(const KeyView& key, size_t hash) {
+  return directories_.find(hash, [&](const Held& held) {
+    if (held.hash != hash) return false;
+    KeyView own = key_of(*held.listing);
+    return own.parent == key.parent && own.name == key.name;
+  });
+}
+
+ViewCache::~ViewCache() {
+  // Listings held elsewhere outlive the cache: they leave its lists now.
+  while (ViewDirectory* oldest = handles_.oldest()) forget(*oldest);
+  while (ViewDirectory* oldest = listings_.oldest()) forget(*oldest);
+}
+
+void ViewCache::forget(ViewDirectory& directory) {
+  if (listings_.holds(directory)) {
+    entries_held_ -= directory.entries.size();
+    listings_.remove(directory);
+  }
+  handles_.remove(directory);
+  directory.cache = nullptr;
+}
+
+void ViewCache::touch(ViewDirectory& directory) {
+  listings_.touch(directory);
+  handles_.touch(directory);
+}
+
+void ViewCache::note_handle(ViewDirectory& directory, int fd) {
+  directory.fd = fd;
+  directory.cache = this;
+  handles_.add_newest(directory);
+}
+
+void ViewCache::close_handle(ViewDirectory& directory) {
+  if (directory.fd >= 0) close(directory.fd);
+  directory.fd = -1;
+  handles_.remove(directory);
+  if (!listings_.holds(directory)) directory.cache = nullptr;
+}
+
+template <typename List>
+ViewDirectory* ViewCache::oldest_to_let_go(const List& list, const ViewDirectory* keep) const {
+  // What must stay (the root, the working directory, the one searched and
+  // the one just asked for) is a handful at most: the walk stops soon.
+  for (ViewDirectory* candidate = list.oldest(); candidate != nullptr; candidate = List::newer_than(*candidate)) {
+    if (!candidate->pinned && !candidate->searched && candidate != keep) return candidate;
+  }
+  return nullptr;
+}
+
 int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened,
                          const DirectoryIdentity* expected) {
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (directory_status(fd, &status, &directory->mount) != 0) {
     int error = errno;
     close(fd);
     return error;
@@ -294,26 +356,37 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool 
     close(fd);
     return ENOENT;  // another directory took the name
   }
-  directory->fd = fd;
   directory->device = status.st_dev;
   directory->inode = status.st_ino;
   directory->modified = status.st_mtim.tv_sec;
-  directory->last_used = ++uses_;
-  ++open_handles_;
+  note_handle(*directory, fd);
   if (int error = read_view_entries(fd, directory.get(), just_opened)) return error;
   directory->read_number = ++reads_;
-  entries_held_ += directory->entries.size();
-  const ViewDirectory* read = directory.get();
-  directories_[directory->host_path] = std::move(directory);
+  ViewDirectory* read = directory.get();
+  KeyView key = key_of(*read);
+  size_t hash = hash_of(key);
+  if (Held* old = find_held(key, hash)) {
+    // Read again: the new listing takes the old one's place.
+    if (listings_.holds(*old->listing)) {
+      entries_held_ -= old->listing->entries.size();
+      listings_.remove(*old->listing);
+      if (!handles_.holds(*old->listing)) old->listing->cache = nullptr;
+    }
+    old->listing = std::move(directory);
+  } else {
+    directories_.insert(Held{std::move(directory), hash});
+  }
+  listings_.add_newest(*read);
+  entries_held_ += read->entries.size();
   make_room(read);
-  forget_listings();
+  forget_listings(read);
   return 0;
 }
 
 int ViewCache::root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
-  auto it = directories_.find(host_path);
-  if (it != directories_.end()) {
-    *directory = it->second;
+  KeyView key{nullptr, host_path};
+  if (Held* held = find_held(key, hash_of(key))) {
+    *directory = held->listing;
     return 0;
   }
   int fd = dup(root_fd);
@@ -336,25 +409,79 @@ int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewD
   return read_into(fd, std::move(view));
 }
 
+namespace {
+
+// The path from the nearest ancestor of `closed` that is open to `closed`,
+// and on to `name` below it where one is given; false where a directory on
+// the way was reached through a link (only its own lookup follows it).
+bool path_from_open_ancestor(const ViewDirectory& closed, std::string_view name, int* ancestor_fd,
+                             std::string* path) {
+  constexpr int deepest = 256;
+  const ViewDirectory* names[deepest];
+  int count = 0;
+  const ViewDirectory* at = &closed;
+  for (; at != nullptr && at->fd < 0; at = at->parent.get()) {
+    if (at->reached_through_link || at->parent == nullptr || count == deepest) return false;
+    names[count++] = at;
+  }
+  if (at == nullptr) return false;
+  *ancestor_fd = at->fd;
+  path->clear();
+  while (count > 0) {
+    path->append(names[--count]->name_in_parent);
+    path->push_back('/');
+  }
+  path->append(name);
+  if (!path->empty() && path->back() == '/') path->pop_back();
+  return true;
+}
+
+}  // namespace
+
+int ViewCache::open_again(ViewDirectory& directory) {
+  if (directory.parent->fd < 0) {
+    // In one call from the nearest directory still open, where no link lies
+    // on the way: the caller checks that it is the directory read.
+    int ancestor_fd;
+    std::string path;
+    if (path_from_open_ancestor(directory, {}, &ancestor_fd, &path)) {
+      int fd = open_directory_below(ancestor_fd, path.c_str());
+      if (fd >= 0) return fd;
+    }
+  }
+  int parent_fd = handle(*directory.parent);
+  if (parent_fd < 0) return -1;
+  return open_directory_at(parent_fd, directory.name_in_parent.c_str(), directory.reached_through_link);
+}
+
 int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
                      std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected) {
-  std::string host_path = join_host_path(parent->host_path, host_name);
-  auto it = directories_.find(host_path);
-  if (it != directories_.end() && it->second->parent == parent) {
-    if (expected != nullptr && (it->second->device != expected->device || it->second->inode != expected->inode)) {
+  KeyView key{parent.get(), host_name};
+  if (Held* held = find_held(key, hash_of(key))) {
+    ViewDirectory& listing = *held->listing;
+    if (expected != nullptr && (listing.device != expected->device || listing.inode != expected->inode)) {
       return ENOENT;
     }
-    it->second->last_used = ++uses_;
-    *directory = it->second;
+    touch(listing);
+    *directory = held->listing;
     return 0;
   }
-  int parent_fd = handle(*parent);
-  if (parent_fd < 0) return errno;
   std::string name(host_name);
-  int fd = open_directory_at(parent_fd, name.c_str(), through_link);
-  if (fd < 0) return errno;
+  int fd = -1;
+  if (parent->fd < 0 && expected != nullptr && !through_link) {
+    // A directory whose identity is known is checked once read: it may be
+    // opened from the nearest directory still open, in one call.
+    int ancestor_fd;
+    std::string path;
+    if (path_from_open_ancestor(*parent, name, &ancestor_fd, &path)) fd = open_directory_below(ancestor_fd, path.c_str());
+  }
+  if (fd < 0) {
+    int parent_fd = handle(*parent);
+    if (parent_fd < 0) return errno;
+    fd = open_directory_at(parent_fd, name.c_str(), through_link);
+    if (fd < 0) return errno;
+  }
   auto view = std::make_shared<ViewDirectory>();
-  view->host_path = std::move(host_path);
   view->parent = parent;
   view->name_in_parent = std::move(name);
   view->reached_through_link = through_link;
@@ -380,15 +507,16 @@ int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {
 }
 
 int ViewCache::handle(ViewDirectory& directory) {
-  directory.last_used = ++uses_;
-  if (directory.fd >= 0) return directory.fd;
+  if (directory.fd >= 0) {
+    touch(directory);
+    return directory.fd;
+  }
+  listings_.touch(directory);
   if (directory.parent == nullptr) {
     errno = ENOENT;
     return -1;
   }
-  int parent_fd = handle(*directory.parent);
-  if (parent_fd < 0) return -1;
-  int fd = open_directory_at(parent_fd, directory.name_in_parent.c_str(), directory.reached_through_link);
+  int fd = open_again(directory);
   if (fd < 0) return -1;
   struct stat status;
   if (fstat(fd, &status) != 0 || status.st_dev != directory.device || status.st_ino != directory.inode) {
@@ -397,52 +525,32 @@ int ViewCache::handle(ViewDirectory& directory) {
     errno = ENOENT;
     return -1;
   }
-  directory.fd = fd;
-  ++open_handles_;
+  note_handle(directory, fd);
   make_room(&directory);
   return fd;
 }
 
-void ViewCache::forget_listings() {
-  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
-  std::vector<std::pair<uint64_t, std::string>> candidates;
-  entries_held_ = 0;
-  for (auto& [path, view] : directories_) {
-    entries_held_ += view->entries.size();
-    if (!view->pinned && !view->searched) candidates.emplace_back(view->last_used, path);
-  }
-  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
-  std::sort(candidates.begin(), candidates.end());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (directories_.size() <= limits_.listings * 3 / 4 && entries_held_ <= limits_.entries * 3 / 4) break;
-    auto it = directories_.find(candidates[i].second);
-    entries_held_ -= it->second->entries.size();
+void ViewCache::forget_listings(const ViewDirectory* keep) {
+  while (listings_.size() > limits_.listings || entries_held_ > limits_.entries) {
+    ViewDirectory* oldest = oldest_to_let_go(listings_, keep);
+    if (oldest == nullptr) return;
     // Whoever still holds the listing opens it again through its parent.
-    if (it->second->fd >= 0) {
-      close(it->second->fd);
-      it->second->fd = -1;
-      --open_handles_;
+    close_handle(*oldest);
+    forget(*oldest);
+    KeyView key = key_of(*oldest);
+    Held* held = find_held(key, hash_of(key));
+    if (held != nullptr && held->listing.get() == oldest) {
+      std::shared_ptr<ViewDirectory> last = std::move(held->listing);
+      directories_.erase(held);
+      last.reset();  // may be the last reference
     }
-    directories_.erase(it);
   }
 }
 
 void ViewCache::make_room(const ViewDirectory* keep) {
-  if (open_handles_ <= limits_.handles) return;
-  std::vector<ViewDirectory*> open;
-  for (auto& [path, view] : directories_) {
-    if (view->fd >= 0) open.push_back(view.get());
-  }
-  open_handles_ = open.size();
-  if (open.size() <= limits_.handles) return;
-  std::sort(open.begin(), open.end(),
-            [](const ViewDirectory* a, const ViewDirectory* b) { return a->last_used < b->last_used; });
-  for (ViewDirectory* view : open) {
-    if (open_handles_ <= limits_.handles / 2) break;
-    // The handle just asked for is the caller's to use.
-    if (view->pinned || view->searched || view == keep) continue;
-    close(view->fd);
-    view->fd = -1;
-    --open_handles_;
+  while (handles_.size() > limits_.handles) {
+    ViewDirectory* oldest = oldest_to_let_go(handles_, keep);
+    if (oldest == nullptr) return;
+    close_handle(*oldest);
   }
 }
