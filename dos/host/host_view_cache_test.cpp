@@ -2,6 +2,8 @@
 // must stay: the root, a directory being searched, the one just asked for.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 
 #include <memory>
@@ -121,6 +123,43 @@ TEST_F(SmallViewCache, KeepsWhatIsSearchedAndWhatOthersHold) {
   EXPECT_LT(b->fd, 0);
   EXPECT_GE(cache.handle(*b), 0);
   EXPECT_LE(cache.listings_held(), 3u);
+}
+
+// A directory whose handle and whose parents' handles were let go is
+// opened again from the nearest one still open: only as itself, never
+// through a link put on the way, never another directory put in its place.
+TEST_F(SmallViewCache, AClosedDirectoryIsOpenedAgainOnlyAsItself) {
+  for (const char* name : {"a/b", "a/b/c", "x", "x/c"}) dir.directory(name);
+  ViewCache cache;
+  std::shared_ptr<ViewDirectory> root;
+  ASSERT_EQ(cache.root(root_fd, dir.root(), &root), 0);
+  auto a = child(cache, root, "a");
+  auto b = child(cache, a, "b");
+  auto c = child(cache, b, "c");
+  auto d = child(cache, root, "d");
+  auto let_go_of_c = [&] {
+    EXPECT_GE(cache.handle(*d), 0);  // the one handle beside the root's
+    EXPECT_LT(a->fd, 0);
+    EXPECT_LT(b->fd, 0);
+    EXPECT_LT(c->fd, 0);
+  };
+  let_go_of_c();
+  EXPECT_GE(cache.handle(*c), 0);
+
+  let_go_of_c();
+  ASSERT_EQ(rename(dir.path("a/b").c_str(), dir.path("a/b.real").c_str()), 0);
+  dir.link(dir.path("x"), "a/b");  // x/c stands where a/b/c was
+  errno = 0;
+  EXPECT_LT(cache.handle(*c), 0);
+  EXPECT_TRUE(errno == ENOENT || errno == ENOTDIR || errno == ELOOP) << errno;  // each a path not found
+  EXPECT_LT(c->fd, 0);
+
+  ASSERT_EQ(unlink(dir.path("a/b").c_str()), 0);
+  ASSERT_EQ(rename(dir.path("a/b.real").c_str(), dir.path("a/b").c_str()), 0);
+  ASSERT_EQ(rename(dir.path("a/b/c").c_str(), dir.path("a/b/c.real").c_str()), 0);
+  dir.directory("a/b/c");  // another directory of the same name
+  EXPECT_LT(cache.handle(*c), 0);
+  EXPECT_LT(c->fd, 0);
 }
 
 // Entries count as well as listings: a directory of many entries makes
