@@ -119,6 +119,7 @@ void HostDirectoryDrive::drop_search_handle() { close_entry_handle(&last_found_.
 
 void HostDirectoryDrive::end_search() {
   drop_search_handle();
+  close_entry_handle(&search_.read_handle);
   if (search_.directory != nullptr) search_.directory->searched = false;
   search_ = Search();
 }
@@ -188,16 +189,22 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
 
 bool HostDirectoryDrive::admitted_by_search(const ViewEntry& entry) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
-  const ViewDirectory& directory = *search_.directory;
-  struct stat status;
-  if (fstatat(search_.fd, directory.host_name(entry), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
-  DosAttribValue value;
-  if (!search_.directory->extended_attributes_unsupported) {
-    value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
+  ViewDirectory& directory = *search_.directory;
+  FoundState found;
+  EntryHandle handle;
+  if (!read_found_entry(directory, entry, &found, &handle)) return false;
+  if ((found.byte & selective_bits & ~search_.attributes) != 0) {
+    close_entry_handle(&handle);
+    return false;
   }
-  uint8_t byte = dos_attribute_byte(status.st_mode, entry.is_directory, value);
-  return (byte & selective_bits & ~search_.attributes) == 0;
+  if (search_.read_index == UINT32_MAX) {
+    search_.read_index = static_cast<uint32_t>(&entry - directory.entries.data());
+    search_.read_state = std::move(found);
+    search_.read_handle = handle;
+  } else {
+    close_entry_handle(&handle);
+  }
+  return true;
 }
 
 // A name without wildcards finds what Windows would find for it: the entry
@@ -284,7 +291,16 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     last_found_.entry = nullptr;
     FoundState& found = last_found_.state;
     EntryHandle handle;
-    if (!read_found_entry(directory, entry, &found, &handle)) continue;
+    if (index == search_.read_index && search_.read_state.waits == host_waits()) {
+      // Read by the lookup of the name a moment ago.
+      found = std::move(search_.read_state);
+      handle = search_.read_handle;
+      search_.read_handle = EntryHandle();
+      search_.read_index = UINT32_MAX;
+    } else {
+      if (index == search_.read_index) close_entry_handle(&search_.read_handle);
+      if (!read_found_entry(directory, entry, &found, &handle)) continue;
+    }
     DosStamp stamp = dos_stamp_from_time(found.modification_time.tv_sec);
     uint32_t size = entry.is_directory                                  ? 0
                     : found.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX

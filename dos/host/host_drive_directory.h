@@ -63,6 +63,11 @@ class HostDirectoryDrive final : public Drive {
     bool restricted = false;
     std::vector<uint32_t> only;
     size_t only_next = 0;
+    // What the lookup of that name read of the first entry it admitted, so
+    // that the search reports it without asking the host again.
+    uint32_t read_index = UINT32_MAX;
+    FoundState read_state;
+    EntryHandle read_handle;
   };
 
   // What the searches of one directory reported of its files, by entry: a

@@ -114,10 +114,12 @@ std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
 std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_view() {
   if (working_view_ != nullptr) return working_view_;
   if (working_fd_ < 0) return nullptr;
-  int fd = dup(working_fd_);
-  if (fd < 0) return nullptr;
+  // The view takes the handle over, never read before.
+  int fd = working_fd_;
+  working_fd_ = -1;
   if (cache_.adopt(fd, working_host_path_, working_parent_, working_name_, &working_view_) != 0) {
     working_view_ = nullptr;
+    working_known_ = false;  // learnt again, from a new handle
   }
   return working_view_;
 }

@@ -406,6 +406,8 @@ int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewD
   view->name_in_parent = std::move(name_in_parent);
   view->pinned = true;
   *directory = view;
+  // Read from its start: a handle held since before a fork shares its
+  // offset with the other process's.
   return read_into(fd, std::move(view));
 }
 

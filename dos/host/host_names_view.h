@@ -145,7 +145,8 @@ class ViewCache {
 
   // The drive's root: `root_fd` is the drive's own handle on it.
   int root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
-  // A directory that was opened by other means (the working directory).
+  // A directory that was opened by other means (the working directory):
+  // the cache takes the handle over.
   int adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
             std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory);
   // The subdirectory `host_name` of `parent`; `through_link`: it is a link
