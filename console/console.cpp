@@ -22,7 +22,7 @@ namespace {
 
 // Fields are short, and every line has several: a machine word at a time,
 // a byte that is '$' is the one whose lane the xor leaves zero.
-bool holds_dollar(std::string_view text) {
+bool text_holds_dollar(std::string_view text) {
   using Word = size_t;
   constexpr Word ones = static_cast<Word>(-1) / 0xFF;
   constexpr Word high_bits = ones * 0x80;
@@ -42,9 +42,14 @@ bool holds_dollar(std::string_view text) {
 
 }  // namespace
 
+bool FieldText::holds_dollar() const {
+  if (dollar_ == unknown) dollar_ = text_holds_dollar(text()) ? 1 : 0;
+  return dollar_ == 1;
+}
+
 void print_field(const FieldText& field) {
   std::string_view text = field.text();
-  if (!holds_dollar(text)) {
+  if (!field.holds_dollar()) {
     print_text(text);
     return;
   }
