@@ -136,23 +136,39 @@ void set_dos_name(ViewEntry& entry, std::string_view dos_name) {
 // different then are their own DOS names: the common directory costs one
 // sort, no conversion and no alias round.  False, with `entries`
 // unspecified, when some name needs more.
+// The name upper-cased into `dos` where that is a valid 8.3 name of ASCII
+// characters (upper-casing a to z changes no name's validity): one pass.
+bool own_dos_name(std::string_view name, char (&dos)[12]) {
+  if (name.empty() || name.size() > sizeof dos) return false;
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (!is_dos_name_char(c)) {
+      return false;
+    }
+    dos[i] = dos_upper(c);
+  }
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  size_t extension = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && extension >= 1 && extension <= 3;
+}
+
 bool name_by_upper_case(const std::string& names, const std::vector<HostEntry>& found,
                         std::vector<ViewEntry>& entries) {
   entries.resize(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
     std::string_view name(names.data() + found[i].at, found[i].length);
-    if (name.size() > sizeof entries[i].dos) return false;
-    for (char c : name) {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
     ViewEntry& entry = entries[i];
     entry = ViewEntry();
     entry.host_at = found[i].at;
     entry.host_length = found[i].length;
     entry.is_directory = found[i].is_directory;
-    for (size_t c = 0; c < name.size(); ++c) entry.dos[c] = dos_upper(name[c]);
+    if (!own_dos_name(name, entry.dos)) return false;
     entry.dos_length = static_cast<uint8_t>(name.size());
-    if (!is_valid_dos_name(entry.dos_name())) return false;
   }
   std::sort(entries.begin(), entries.end(), dos_name_less);
   for (size_t i = 1; i < entries.size(); ++i) {
