@@ -1,22 +1,25 @@
 // The least work the host allows for what redat does to each file of one
 // directory, with nothing else around it: no names, no output, no checks.
 //
-//   floor list      read the directory; status and user.DOSATTRIB of each file
-//   floor stamp     the same, then a handle on the file (opened for reading,
-//                   as redat's is on a kernel whose value calls refuse a
-//                   handle that opens nothing), its status to check it is
-//                   the file found, the modification time set, close
-//   floor stamp-path the same through a handle that opens nothing (O_PATH)
-//   floor readonly  the same as list, then a handle on the file checked to
-//                   be the one found, user.DOSATTRIB and the mode written
-//                   through it
-//   ... tree        the same in every directory below, as /S walks them:
-//                   each subdirectory looked at (status, user.DOSATTRIB) and
-//                   opened from its parent's handle, then checked and read
+//   floor list          read the directory; status and user.DOSATTRIB of
+//                       each file by its name
+//   floor stamp         the same read through a handle on each file instead
+//                       (opened for reading, never through a link, never
+//                       waiting), then the modification time set through it
+//                       and the handle closed: the handle is the file found,
+//                       so no second lookup and no identity check
+//   floor stamp-by-name status and user.DOSATTRIB by name, then a handle on
+//                       the file, its status to check it is the one found,
+//                       the modification time set, close (six calls)
+//   floor readonly      as stamp, with user.DOSATTRIB and the mode written
+//                       through the handle instead of the time
+//   ... tree            the same in every directory below, as /S walks them:
+//                       each subdirectory looked at by name (status,
+//                       user.DOSATTRIB), opened from its parent's handle,
+//                       its status read to check it, then read
 //
 // These are the calls of a change that reaches nothing but the entry found:
-// every file is opened relative to its directory without following a link,
-// and checked by device and inode before anything is written.
+// every file is opened relative to its directory without following a link.
 // It runs in the current directory and is the reference for how near redat
 // comes to the host's own cost per file; it is no tool for users.
 #include <dirent.h>
@@ -45,7 +48,7 @@ struct XattrArgs {
   uint32_t flags;
 };
 
-enum class Work { list, stamp, stamp_path, read_only };
+enum class Work { list, stamp, stamp_by_name, read_only };
 
 struct Walk {
   Work work;
@@ -57,8 +60,8 @@ struct Walk {
 // subdirectories, each looked at (status, user.DOSATTRIB) and opened from
 // this handle.
 void visit(Walk& walk, int directory_fd, bool tree) {
-  struct stat own;
-  if (fstatat(directory_fd, "", &own, AT_EMPTY_PATH) != 0) return;
+  struct statx own;
+  if (syscall(SYS_statx, directory_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &own) != 0) return;
   // The names first, as redat reads a directory whole before it works in it.
   alignas(dirent64) char block[32768];
   std::string names;
@@ -81,12 +84,14 @@ void visit(Walk& walk, int directory_fd, bool tree) {
     for (size_t i = 0; i < kinds.size(); name += std::strlen(name) + 1, ++i) {
       bool is_directory = kinds[i] == DT_DIR;
       if (is_directory != (pass == 1)) continue;
-      struct stat status;
-      if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       char value[256];
       XattrArgs read_args{reinterpret_cast<uintptr_t>(value), sizeof value, 0};
-      syscall(getxattrat_call, directory_fd, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &read_args,
-              sizeof read_args);
+      struct statx status;
+      if (is_directory || walk.work == Work::list || walk.work == Work::stamp_by_name) {
+        if (syscall(SYS_statx, directory_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) continue;
+        syscall(getxattrat_call, directory_fd, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &read_args,
+                sizeof read_args);
+      }
       if (is_directory) {
         int fd = openat(directory_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
@@ -94,31 +99,26 @@ void visit(Walk& walk, int directory_fd, bool tree) {
         close(fd);
         continue;
       }
-      if (walk.work == Work::stamp || walk.work == Work::stamp_path) {
-        bool path = walk.work == Work::stamp_path;
-        int flags = path ? O_PATH | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = openat(directory_fd, name, flags);
-        if (fd < 0) continue;
-        struct statx opened;
-        if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &opened) == 0 &&
-            opened.stx_ino == status.st_ino) {
-          if (path) {
-            utimensat(fd, "", walk.times, AT_EMPTY_PATH);
-          } else {
-            futimens(fd, walk.times);
-          }
-        }
-        close(fd);
-      } else if (walk.work == Work::read_only) {
-        int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened;
-        if (fstatat(fd, "", &opened, AT_EMPTY_PATH) == 0 && opened.st_ino == status.st_ino) {
-          fsetxattr(fd, "user.DOSATTRIB", "0x1", 4, 0);
-          fchmod(fd, status.st_mode & 07555);
-        }
-        close(fd);
+      if (walk.work == Work::list) {
+        ++walk.files;
+        continue;
       }
+      int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct statx opened;
+      bool found = syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &opened) == 0;
+      if (walk.work == Work::stamp_by_name) {
+        if (found && opened.stx_ino == status.stx_ino) futimens(fd, walk.times);
+      } else {
+        fgetxattr(fd, "user.DOSATTRIB", value, sizeof value);
+        if (walk.work == Work::stamp) {
+          futimens(fd, walk.times);
+        } else {
+          fsetxattr(fd, "user.DOSATTRIB", "0x1", 4, 0);
+          fchmod(fd, opened.stx_mode & 07555);
+        }
+      }
+      close(fd);
       ++walk.files;
     }
   }
@@ -128,14 +128,14 @@ void visit(Walk& walk, int directory_fd, bool tree) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "tree") != 0)) {
-    std::fprintf(stderr, "usage: floor list|stamp|stamp-path|readonly [tree]\n");
+    std::fprintf(stderr, "usage: floor list|stamp|stamp-by-name|readonly [tree]\n");
     return 2;
   }
   Walk walk{};
-  walk.work = std::strcmp(argv[1], "stamp") == 0        ? Work::stamp
-              : std::strcmp(argv[1], "stamp-path") == 0 ? Work::stamp_path
-              : std::strcmp(argv[1], "readonly") == 0   ? Work::read_only
-                                                        : Work::list;
+  walk.work = std::strcmp(argv[1], "stamp") == 0           ? Work::stamp
+              : std::strcmp(argv[1], "stamp-by-name") == 0 ? Work::stamp_by_name
+              : std::strcmp(argv[1], "readonly") == 0      ? Work::read_only
+                                                           : Work::list;
   tm moment{};
   moment.tm_year = 98;
   moment.tm_mon = 5;

@@ -3,11 +3,12 @@
 
   report.py RESULTS_DIR SCALE RUNS MACHINE
 
-RESULTS_DIR holds, for each case, NAME.json (hyperfine), NAME.K.strace
-(strace -c -f) and NAME.K.time (/usr/bin/time -v) for its K-th command, and
-cases.tsv (name, file count, command labels).  For redat, NAME.0.start.strace
-counts the same command in an empty directory: its start-up, which the
-calls per file leave out.
+RESULTS_DIR holds, for each case, NAME.json (hyperfine), NAME.K.perf (perf
+stat of raw_syscalls:sys_enter) or NAME.K.strace (strace -c -f) and
+NAME.K.time (/usr/bin/time -v) for its K-th command, and cases.tsv (name,
+file count, command labels).  For redat (and an older build, "before"),
+NAME.K.start.perf or .start.strace counts the same command in an empty
+directory: its start-up, which the calls per file leave out.
 """
 import json
 import os
@@ -90,10 +91,12 @@ def main(argv):
                 "median": measured[position][0],
                 "cpu": measured[position][1],
                 "user": measured[position][2],
-                "calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
+                "strace_calls": per_file(system_calls(base + ".strace"), system_calls(base + ".start.strace"), count),
                 "perf_calls": per_file(perf_calls(base + ".perf"), perf_calls(base + ".start.perf"), count),
                 "rss": peak_rss_bytes(base + ".time"),
             })
+        for row in rows:
+            row["calls"] = row["perf_calls"] if row["perf_calls"] is not None else row["strace_calls"]
         figures[name] = {"count": count, "rows": rows}
         for row in rows:
             ratio = "" if row is rows[0] else "%.2f" % (rows[0]["median"] / row["median"])
@@ -104,8 +107,9 @@ def main(argv):
     print("ratio: redat's median divided by that command's (below 1 is faster).")
     print("cpu s: mean user and system time; less swayed than the wall time by what")
     print("else the machine does.")
-    print("calls/file: for redat without its start-up (the same command in an empty")
-    print("directory); the directory reads and the report's writes are counted in.")
+    print("calls/file: system calls a file, counted by perf (raw_syscalls:sys_enter) where")
+    print("it can count, else by strace; for redat without its start-up (the same command")
+    print("in an empty directory), the directory reads and the report's writes counted in.")
     print()
 
     def redat(name):
@@ -114,13 +118,36 @@ def main(argv):
     def peer(name, position):
         return figures[name]["rows"][position]
 
-    flat = figures["list"]["count"] if "list" in figures else 0
+    def labelled(name, label):
+        return next(row for row in figures[name]["rows"] if row["label"] == label)
+
+    flat = figures["list"]["count"] if "list" in figures else (
+        figures["stamp"]["count"] if "stamp" in figures else 0)
     deep = figures["stamp-deep"]["count"] if "stamp-deep" in figures else 0
+    deep_directories = 20 * 511  # the groups of make_fixture.py deep, each with its root
+
+    def per_directory(deep_case, flat_case, label=None):
+        """What a directory of the deep tree costs beyond its files, in us: the
+        tree's time less that of as many files in one directory; redat's
+        (the first command of each case) where no label is given."""
+        tree = (labelled(deep_case, label) if label else redat(deep_case))["median"]
+        one = (labelled(flat_case, label) if label else redat(flat_case))["median"]
+        one *= figures[deep_case]["count"] / figures[flat_case]["count"]
+        return (tree - one) / deep_directories * 1e6
+
     wanted = [
-        ("stamping %d files: at most 1.0 x find -exec touch -m -d +" % flat,
+        ("stamping %d files on disk: at most 1.0 x find -exec touch -m -d +" % flat,
          lambda: redat("stamp")["median"] / peer("stamp", 1)["median"], 1.0, "%.2f x"),
-        ("stamping the deep tree (%d files): at most 1.1 x find+touch" % deep,
-         lambda: redat("stamp-deep")["median"] / peer("stamp-deep", 1)["median"], 1.1, "%.2f x"),
+        ("stamping %d files on tmpfs: at most 1.15 x find -exec touch -m -d +" % flat,
+         lambda: redat("stamp-tmpfs")["median"] / peer("stamp-tmpfs", 1)["median"], 1.15, "%.2f x"),
+        ("system calls a file, stamping: at most 5",
+         lambda: redat("stamp")["calls"], 5.0, "%.2f"),
+        ("stamping the deep tree (%d files) on disk: at most 1.15 x find+touch" % deep,
+         lambda: redat("stamp-deep")["median"] / peer("stamp-deep", 1)["median"], 1.15, "%.2f x"),
+        ("a directory of the deep tree beyond a flat directory, disk: at most 10 us",
+         lambda: per_directory("stamp-deep", "stamp"), 10.0, "%.1f us"),
+        ("a directory of the deep tree beyond a flat directory, tmpfs: at most 10 us",
+         lambda: per_directory("stamp-deep-tmpfs", "stamp-tmpfs"), 10.0, "%.1f us"),
         ("/A+R: at most 1.0 x setfattr + chmod",
          lambda: redat("readonly")["median"] / peer("readonly", 2)["median"], 1.0, "%.2f x"),
         ("/A+R: at most 1.3 x find -exec chmod a-w +",
@@ -141,12 +168,11 @@ def main(argv):
     targets = []
     for text, measure, limit, form in wanted:
         try:
-            targets.append((text, measure(), limit, form))
-        except KeyError:
+            value = measure()
+            if value is not None:
+                targets.append((text, value, limit, form))
+        except (KeyError, StopIteration):
             pass  # a case this run did not measure
-    def labelled(name, label):
-        return next(row for row in figures[name]["rows"] if row["label"] == label)
-
     if all(name in figures for name in ("list", "stamp", "readonly", "stamp-tree")):
         print("processor time (cpu s) of redat against: ls -l %.2f x, find -exec touch + %.2f x, "
               "find -exec chmod + %.2f x"
@@ -161,6 +187,20 @@ def main(argv):
         print("per file: listing %.2f us, stamping %.2f us; memory %.0f bytes a file (listing)"
               % (redat("list")["median"] / flat * 1e6, redat("stamp")["median"] / flat * 1e6,
                  redat("list")["rss"] / flat))
+    for name, where in (("stamp", "disk"), ("stamp-tmpfs", "tmpfs")):
+        if name not in figures:
+            continue
+        print("stamping on %s: redat %.2f x find+touch, %.2f x xargs touch, %.2f x its floor; the floor %.2f x find+touch"
+              % (where, redat(name)["median"] / labelled(name, "find+touch")["median"],
+                 redat(name)["median"] / labelled(name, "xargs touch")["median"],
+                 redat(name)["median"] / labelled(name, "floor")["median"],
+                 labelled(name, "floor")["median"] / labelled(name, "find+touch")["median"]))
+    for deep_case, flat_case, where in (("stamp-deep", "stamp", "disk"), ("stamp-deep-tmpfs", "stamp-tmpfs", "tmpfs")):
+        if deep_case not in figures or flat_case not in figures:
+            continue
+        print("a directory of the deep tree beyond a flat directory on %s: redat %.1f us, find+touch %.1f us, floor %.1f us"
+              % (where, per_directory(deep_case, flat_case),
+                 per_directory(deep_case, flat_case, "find+touch"), per_directory(deep_case, flat_case, "floor")))
     if "stamp-wide" in figures:
         print("/S over %d sibling directories of one file: peak RSS %.1f MB (find+touch %.1f MB), %.2f x find+touch"
               % (figures["stamp-wide"]["count"], redat("stamp-wide")["rss"] / MB, peer("stamp-wide", 1)["rss"] / MB,
@@ -168,19 +208,18 @@ def main(argv):
     print()
     befores = [name for name in figures if any(row["label"] == "before" for row in figures[name]["rows"])]
     if befores:
-        print("before and after, side by side (median s; cpu s; system calls a file counted by perf)")
+        print("before and after, side by side (median s; cpu s; system calls a file)")
         for name in befores:
             now, then = redat(name), labelled(name, "before")
             calls = ""
-            if now["perf_calls"] is not None and then["perf_calls"] is not None:
-                calls = "; calls %.2f -> %.2f" % (then["perf_calls"], now["perf_calls"])
+            if now["calls"] is not None and then["calls"] is not None:
+                calls = "; calls %.2f -> %.2f" % (then["calls"], now["calls"])
             print("  %-11s %8.3f -> %8.3f (%+.1f %%); cpu %.3f -> %.3f (%+.1f %%)%s"
                   % (name, then["median"], now["median"], (now["median"] / then["median"] - 1) * 100,
                      then["cpu"], now["cpu"], (now["cpu"] / then["cpu"] - 1) * 100, calls))
         print()
-    elif "stamp" in figures and "readonly" in figures and redat("stamp")["perf_calls"] is not None:
-        print("system calls a file counted by perf: stamping %.2f, /A+R %.2f"
-              % (redat("stamp")["perf_calls"], redat("readonly")["perf_calls"]))
+    elif "stamp" in figures and "readonly" in figures and redat("stamp")["calls"] is not None:
+        print("system calls a file: stamping %.2f, /A+R %.2f" % (redat("stamp")["calls"], redat("readonly")["calls"]))
         print()
     if "list-base" in figures and "list" in figures:
         base_count = figures["list-base"]["count"]

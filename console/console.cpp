@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <cstring>
+
 #include "dos/dos.h"
 #include "run/char_class.h"
 #include "run/run_state.h"
@@ -16,12 +18,38 @@ void print_char(char c) { dos_display_output(c); }
 
 void print_text(std::string_view text) { dos_display_string(text); }
 
+namespace {
+
+// Fields are short, and every line has several: a machine word at a time,
+// a byte that is '$' is the one whose lane the xor leaves zero.
+bool text_holds_dollar(std::string_view text) {
+  using Word = size_t;
+  constexpr Word ones = static_cast<Word>(-1) / 0xFF;
+  constexpr Word high_bits = ones * 0x80;
+  constexpr Word dollars = ones * '$';
+  size_t at = 0;
+  for (; at + sizeof(Word) <= text.size(); at += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    Word lanes = word ^ dollars;
+    if (((lanes - ones) & ~lanes & high_bits) != 0) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == '$') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FieldText::holds_dollar() const {
+  if (dollar_ == unknown) dollar_ = text_holds_dollar(text()) ? 1 : 0;
+  return dollar_ == 1;
+}
+
 void print_field(const FieldText& field) {
   std::string_view text = field.text();
-  // Fields are short: a loop costs less than the call of find.
-  bool has_dollar = false;
-  for (char c : text) has_dollar |= c == '$';
-  if (!has_dollar) {
+  if (!field.holds_dollar()) {
     print_text(text);
     return;
   }
@@ -70,7 +98,15 @@ void print_decimal(uint16_t value) {
 }
 
 void print_line(const char* text) {
-  while (*text != '\0') print_char(*text++);
+  FieldText field;
+  for (; *text != '\0'; ++text) {
+    if (field.full()) {
+      print_field(field);
+      field.clear();
+    }
+    field.put(*text);
+  }
+  print_field(field);
   new_line();
 }
 

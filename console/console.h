@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 void print_char(char c);               // one character, through Display Output
@@ -17,15 +18,29 @@ class FieldText {
   static constexpr size_t capacity = 256;
   void put(char c) {
     if (length_ < capacity) data_[length_++] = c;
+    dollar_ = unknown;
   }
   void put(std::string_view text) {
-    for (char c : text) put(c);
+    size_t count = text.size() < capacity - length_ ? text.size() : capacity - length_;
+    std::memcpy(data_ + length_, text.data(), count);
+    length_ += count;
+    dollar_ = unknown;
   }
   std::string_view text() const { return {data_, length_}; }
+  void clear() {
+    length_ = 0;
+    dollar_ = unknown;
+  }
+  bool full() const { return length_ == capacity; }
+  // Whether the field holds a '$', looked for once while it stays as it is
+  // (the report prints the same stamp's text for every file).
+  bool holds_dollar() const;
 
  private:
+  static constexpr int8_t unknown = -1;
   char data_[capacity];
   size_t length_ = 0;
+  mutable int8_t dollar_ = unknown;
 };
 
 // The field as it is, a '$' in it too: Display String would end the text

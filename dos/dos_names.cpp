@@ -5,41 +5,27 @@
 #include <unordered_map>
 #include <unordered_set>
 
-char dos_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string dos_upper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = dos_upper(c);
   return upper;
 }
 
-namespace {
-
-// Every directory read asks this of every byte of every name: one look.
-constexpr std::array<bool, 256> dos_name_chars = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
-  for (char c : std::string_view("\"*+,/:;<=>?[\\]|.")) table[static_cast<unsigned char>(c)] = false;
-  return table;
-}();
-
-}  // namespace
-
-bool is_dos_name_char(char c) { return dos_name_chars[static_cast<unsigned char>(c)]; }
-
 bool is_valid_dos_name(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
-  for (char c : base) {
-    if (!is_dos_name_char(c)) return false;
+  // One pass: every directory read asks this of every name.
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (!is_dos_name_char(c)) {
+      return false;
+    }
   }
-  for (char c : extension) {
-    if (!is_dos_name_char(c)) return false;
-  }
-  return true;
+  size_t base = dot == std::string_view::npos ? name.size() : dot;
+  if (base == 0 || base > 8) return false;
+  return dot == std::string_view::npos || (name.size() - dot - 1 >= 1 && name.size() - dot - 1 <= 3);
 }
 
 namespace {

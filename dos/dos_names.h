@@ -2,6 +2,7 @@
 // and the DOS aliases of the names that are no 8.3 names.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +10,20 @@
 #include "dos/codepage.h"
 
 // Upper case as DOS changes it: only a to z.
-char dos_upper(char c);
+inline char dos_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string dos_upper(std::string_view text);
 
 // A character that may stand in a DOS name.  Blanks and bytes of 80h and
-// above may; control characters, 7Fh and " * + , / : ; < = > ? [ \ ] | may not.
-bool is_dos_name_char(char c);
+// above may; control characters, 7Fh and " * + , / : ; < = > ? [ \ ] | may not
+// (nor the dot, which only parts a name from its extension).  Every
+// directory read asks this of every byte of every name: one look.
+inline constexpr std::array<bool, 256> dos_name_chars = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
+  for (char c : std::string_view("\"*+,/:;<=>?[\\]|.")) table[static_cast<unsigned char>(c)] = false;
+  return table;
+}();
+inline bool is_dos_name_char(char c) { return dos_name_chars[static_cast<unsigned char>(c)]; }
 
 // A base of 1 to 8 name characters, then optionally a dot and an extension
 // of 1 to 3; no other dot.

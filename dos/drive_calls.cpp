@@ -1,4 +1,6 @@
 // The DOS file calls of a host: each goes to the drive its path names.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -41,22 +43,47 @@ struct DrivePath {
   std::string_view path;
 };
 
+// How many leading bytes two texts of `length` bytes share: eight at a time.
+size_t common_prefix(const char* a, const char* b, size_t length) {
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= length; at += sizeof(uint64_t)) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    if (x != y) {
+      int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+      return at + static_cast<size_t>(bits / 8);
+    }
+  }
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
+}
+
 DrivePath drive_path(const char* text) {
+  // `room` holds `last_text` upper-cased by `last_code_page`.
   static std::string room;
   static std::string last_text;
   static DrivePath last_result;
   static const CodePage* last_code_page = nullptr;
   // As DOS does with its country case map: bytes of 80h and above too.
   const CodePage& code_page = active_code_page();
-  // The steps on one file name it again and again.
   size_t length = std::strlen(text);
-  if (last_result.drive != nullptr && last_code_page == &code_page && last_text.size() == length &&
-      std::memcmp(last_text.data(), text, length) == 0) {
-    return last_result;
+  // The steps on one file name it again and again, and the next file's path
+  // differs from it in the name: what it shares is upper-cased already.
+  size_t same = 0;
+  if (last_code_page == &code_page) {
+    if (last_result.drive != nullptr && length == last_text.size() && std::memcmp(last_text.data(), text, length) == 0) {
+      return last_result;
+    }
+    same = common_prefix(last_text.data(), text, length < last_text.size() ? length : last_text.size());
   }
-  DrivePath result;
+  last_result = DrivePath();
+  last_code_page = &code_page;
+  last_text.assign(text, length);
   room.resize(length);
-  for (size_t i = 0; i < length; ++i) room[i] = code_page.upper(text[i]);
+  for (size_t i = same; i < length; ++i) room[i] = code_page.upper(text[i]);
+  DrivePath result;
   std::string_view upper = room;
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
@@ -67,9 +94,7 @@ DrivePath drive_path(const char* text) {
     result.path.remove_prefix(2);
   }
   result.drive = &drive_for_letter(result.letter);
-  last_text.assign(text, length);
   last_result = result;
-  last_code_page = &code_page;
   return result;
 }
 

@@ -10,7 +10,7 @@ void OutputBuffer::put_with_write(char c) {
   if (c == '\n' && flush_at_line_end_) write_buffered();
 }
 
-void OutputBuffer::put(std::string_view text) {
+void OutputBuffer::put_with_writes(std::string_view text) {
   BusyMark mark(busy_);
   while (!text.empty()) {
     if (length_ == capacity) write_buffered();

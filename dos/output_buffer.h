@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 class OutputSink {
@@ -42,7 +43,15 @@ class OutputBuffer {
     BusyMark mark(busy_);
     data_[length_++] = c;
   }
-  void put(std::string_view text);
+  void put(std::string_view text) {
+    if (!flush_at_line_end_ && text.size() <= capacity - length_) {
+      BusyMark mark(busy_);
+      std::memcpy(data_ + length_, text.data(), text.size());
+      length_ += text.size();
+      return;
+    }
+    put_with_writes(text);
+  }
   // Writes everything that is buffered.
   void flush();
   // The same from a signal handler: does nothing while the buffer is being
@@ -75,6 +84,7 @@ class OutputBuffer {
   };
 
   void put_with_write(char c);
+  void put_with_writes(std::string_view text);
   void write_buffered();
 
   OutputSink* sink_;

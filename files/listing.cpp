@@ -12,12 +12,19 @@ constexpr int name_column_width = 14;
 void show_name() {
   FieldText field;
   field.put("  ");
+  // A DOS name has at most 12 characters: it always fits its column.
+  const char* name = find_record().name;
+  char column[name_column_width];
   int printed = 0;
-  for (const char* name = find_record().name; *name != '\0'; ++name, ++printed) {
-    char c = *name;
-    field.put((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  for (; printed < name_column_width && name[printed] != '\0'; ++printed) {
+    char c = name[printed];
+    column[printed] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  for (; printed < name_column_width; ++printed) field.put(' ');
+  for (int blank = printed; blank < name_column_width; ++blank) column[blank] = ' ';
+  field.put(std::string_view(column, sizeof column));
+  for (const char* rest = name + printed; *rest != '\0'; ++rest) {
+    field.put((*rest >= 'A' && *rest <= 'Z') ? static_cast<char>(*rest - 'A' + 'a') : *rest);
+  }
   print_field(field);
 }
 
@@ -53,12 +60,9 @@ void show_dir_header() {
   }
   show_dir_summary();
   new_line();
-  for (int i = 0; i < length; ++i) {
-    print_char(rs.working_buffer[i]);
-    rs.last_dir[i] = rs.working_buffer[i];
-  }
+  for (int i = 0; i < length; ++i) rs.last_dir[i] = rs.working_buffer[i];
   rs.last_dir[length] = '\0';
-  new_line();
+  print_line(rs.last_dir);
 }
 
 void show_dir_summary() {

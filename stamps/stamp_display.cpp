@@ -2,7 +2,6 @@
 #include "run/run_state.h"
 #include "stamps/stamps.h"
 
-#include <utility>
 
 namespace {
 
@@ -152,8 +151,9 @@ struct ShownStampText {
   FieldText text;
 };
 struct ShownStamps {
-  ShownStampText latest[2];  // the one used last first
+  ShownStampText slots[2];
   unsigned held = 0;
+  unsigned latest = 0;  // the slot used last: the other one is made anew
 };
 ShownStamps shown_stamps;
 
@@ -163,16 +163,16 @@ const FieldText& stamp_text(DosDate date, DosTime time) {
                     country.time_separator[0]};
   ShownStamps& shown = shown_stamps;
   for (unsigned i = 0; i < shown.held; ++i) {
-    if (!(shown.latest[i].stamp == wanted)) continue;
-    if (i != 0) std::swap(shown.latest[0], shown.latest[i]);
+    if (!(shown.slots[i].stamp == wanted)) continue;
+    shown.latest = i;
     take_shown_date(date);
-    return shown.latest[0].text;
+    return shown.slots[i].text;
   }
-  shown.latest[1] = shown.latest[0];
-  if (shown.held < 2) ++shown.held;
-  ShownStampText& made = shown.latest[0];
+  unsigned slot = shown.held < 2 ? shown.held++ : 1 - shown.latest;
+  shown.latest = slot;
+  ShownStampText& made = shown.slots[slot];
   made.stamp = wanted;
-  made.text = FieldText();
+  made.text.clear();
   put_weekday(made.text, date);
   put_date(made.text, date);
   made.text.put("  ");

@@ -34,12 +34,6 @@ DosAttribValue value_from_read(const char* bytes, ssize_t length, int read_errno
   return value;
 }
 
-DosAttribValue read_dos_attrib(const EntryHandle& handle) {
-  char bytes[dos_attrib_max_size];
-  ssize_t length = get_entry_value(handle, dos_attrib_name, bytes, sizeof bytes);
-  return value_from_read(bytes, length, errno);
-}
-
 bool unchanged_since(const struct stat& status, mode_t mode, const timespec& change_time) {
   return status.st_mode == mode && status.st_ctim.tv_sec == change_time.tv_sec &&
          status.st_ctim.tv_nsec == change_time.tv_nsec;
@@ -56,6 +50,8 @@ struct PendingChange {
   bool write_added = false;
   char name[NAME_MAX + 1] = {};
   EntryHandle handle;      // open once the entry was checked through it
+  bool handle_from_search = false;  // the search's, not yet used by a step
+  uint32_t search_waits = 0;        // host_waits() when the search read it
   bool lent = false;       // the handle serves an open file too: its close closes it
   bool verified = false;   // the found state below was checked on the entry
   bool is_directory = false;
@@ -169,6 +165,15 @@ void take_found_state(const struct stat& status, const DosAttribValue& value) {
 // for nothing, is an entry gone: error 2.
 DosError hold_entry(int directory_fd, bool identity_reported, bool* changed_since = nullptr) {
   if (changed_since != nullptr) *changed_since = false;
+  if (pending.handle_from_search) {
+    pending.handle_from_search = false;
+    if (pending.search_waits != host_waits()) {
+      // The run stood still since the search read the entry through it:
+      // the name is looked up again, and what took its place is reported.
+      close_entry_handle(&pending.handle);
+      pending.verified = false;
+    }
+  }
   if (pending.handle.fd >= 0) return dos_error::none;
   struct stat status;
   EntryHandle handle;
@@ -190,7 +195,7 @@ DosError hold_entry(int directory_fd, bool identity_reported, bool* changed_sinc
   pending.inode = status.st_ino;
   pending.modification_time = status.st_mtim;
   if (!pending.verified && !unchanged_since(status, pending.found_mode, pending.change_time)) {
-    take_found_state(status, read_dos_attrib(pending.handle));
+    take_found_state(status, read_dos_attrib_of(pending.handle));
     if (changed_since != nullptr) *changed_since = true;
   }
   pending.verified = true;
@@ -224,6 +229,12 @@ void host_settle_pending_change() {
   close_unless_lent();
 }
 
+DosAttribValue read_dos_attrib_of(const EntryHandle& handle) {
+  char bytes[dos_attrib_max_size];
+  ssize_t length = get_entry_value(handle, dos_attrib_name, bytes, sizeof bytes);
+  return value_from_read(bytes, length, errno);
+}
+
 DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
   char bytes[dos_attrib_max_size];
   ssize_t length = get_value_at(directory_fd, name, dos_attrib_name, bytes, sizeof bytes);
@@ -232,23 +243,36 @@ DosAttribValue read_dos_attrib_at(int directory_fd, const char* name) {
 
 FoundState found_state_of(const struct stat& status, DosAttribValue value) {
   FoundState found;
-  found.known = true;
-  found.identity_known = true;
-  found.device = status.st_dev;
-  found.inode = status.st_ino;
-  found.mode = status.st_mode;
-  found.owner = status.st_uid;
-  found.group = status.st_gid;
-  found.change_time = status.st_ctim;
-  found.byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
-  found.value = std::move(value);
-  found.waits = host_waits();
+  fill_found_state(status, std::move(value), &found);
   return found;
 }
 
-DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit) {
+void fill_found_state(const struct stat& status, DosAttribValue&& value, FoundState* found) {
+  found->known = true;
+  found->identity_known = true;
+  found->device = status.st_dev;
+  found->inode = status.st_ino;
+  found->mode = status.st_mode;
+  found->owner = status.st_uid;
+  found->group = status.st_gid;
+  found->mode_unlocked = false;
+  found->locked = false;
+  found->change_time = status.st_ctim;
+  found->modification_time = status.st_mtim;
+  found->size = status.st_size;
+  found->byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
+  found->byte_shown = false;
+  found->value = std::move(value);
+  found->waits = host_waits();
+}
+
+DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit,
+                                EntryHandle found_handle) {
   size_t name_length = std::strlen(name);
-  if (name_length >= sizeof pending.name) return dos_error_from_errno(ENAMETOOLONG);
+  if (name_length >= sizeof pending.name) {
+    close_entry_handle(&found_handle);
+    return dos_error_from_errno(ENAMETOOLONG);
+  }
   host_settle_pending_change();  // one change at a time: a left one goes back first
   std::memcpy(pending.name, name, name_length + 1);
   pending.value_touched.store(false);
@@ -258,6 +282,18 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
   pending.lent = false;
   pending.locked = false;
   pending.handle = EntryHandle();
+  pending.handle_from_search = false;
+  if (found_handle.fd >= 0 && !found.known) close_entry_handle(&found_handle);
+  if (found_handle.fd >= 0) {
+    // The search read the entry through it: it is the entry found, as the
+    // search read it, unless the run stands still before a step needs it.
+    pending.handle = found_handle;
+    pending.handle_from_search = true;
+    pending.search_waits = found.waits;
+    pending.verified = true;
+    pending.locked = found.locked;
+    pending.modification_time = found.modification_time;
+  }
   pending.device = found.device;
   pending.inode = found.inode;
   pending.is_directory = S_ISDIR(found.mode);
@@ -361,7 +397,7 @@ DosError finish_attribute_change(int directory_fd, uint8_t wanted) {
     // it, and the found mode comes back with the change's last step.
     mode_now |= S_IRUSR;
     if (!set_mode(mode_now)) return fail_change(errno);
-    keep_found_value(read_dos_attrib(handle));
+    keep_found_value(read_dos_attrib_of(handle));
     found = found_value();
     plan = plan_attribute_change(pending.found_mode, found, pending.reported, wanted);
   }

@@ -18,11 +18,14 @@
 #include "dos/host/host_names_view.h"
 
 // The user.DOSATTRIB value of the entry `name` of a directory (never through
-// a link).
+// a link), and of the entry a handle is on.
 DosAttribValue read_dos_attrib_at(int directory_fd, const char* name);
+DosAttribValue read_dos_attrib_of(const EntryHandle& handle);
 
 // The found state of an entry from one status call and the value.
 FoundState found_state_of(const struct stat& status, DosAttribValue value);
+// The same into `*found`, every field of it.
+void fill_found_state(const struct stat& status, DosAttribValue&& value, FoundState* found);
 
 // What a change does about the write bit of a file that has none.  No step
 // but a value write by an owner without CAP_DAC_OVERRIDE needs one on this
@@ -39,7 +42,10 @@ enum class WriteBit : uint8_t {
 
 // Begins a change of the entry `name` of the directory `directory_fd`, the
 // one that `found` describes (what the search saw of it).  Any change of
-// this record still under way is put back first.  Nothing is written while the
+// this record still under way is put back first.  `found_handle`, where the
+// search read the entry through a handle, is that handle: the change takes
+// it over (it closes it in every case) and opens none of its own.  Nothing
+// is written while the
 // entry has a write bit: the change is only recorded.  With
 // WriteBit::added_now a file without any write bit gets the owner's write
 // bit now, through the change's handle, unless the kernel would take a
@@ -47,7 +53,8 @@ enum class WriteBit : uint8_t {
 // WriteBit::when_needed becomes added_now where the search did not read the
 // entry itself or it changed since.  An entry that is no longer the found
 // one (after a wait it is looked at again) fails with error 2.
-DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit);
+DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit,
+                                EntryHandle found_handle = EntryHandle());
 
 // Open File for writing on the entry of a change under way: the change's
 // handle serves as the open file, checked to be the found entry; refused as

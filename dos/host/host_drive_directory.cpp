@@ -61,15 +61,26 @@ bool same_identity(const FoundState& found, const struct stat& status) {
 // only where adding it now could not fail, so that a refusal still shows on
 // "clear": the search read the entry, this process may change its mode, no
 // flag locks it and its file system takes writes.
-bool write_bit_can_wait(const FoundState& found, ViewDirectory& directory, int directory_fd) {
+bool write_bit_may_wait(const FoundState& found) {
   constexpr mode_t all_write_bits = S_IWUSR | S_IWGRP | S_IWOTH;
   if (!found.known || (found.mode & all_write_bits) != 0) return false;
-  if (!found.mode_unlocked || !may_change_mode_of(found.owner)) return false;
-  if (directory.read_only_mount < 0) directory.read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
-  return directory.read_only_mount == 0;
+  return found.mode_unlocked && may_change_mode_of(found.owner);
 }
 
 }  // namespace
+
+bool HostDirectoryDrive::on_read_only_mount_of(ViewDirectory& directory, int directory_fd) {
+  if (directory.read_only_mount < 0) {
+    auto known = directory.mount != 0 ? read_only_mounts_.find(directory.mount) : read_only_mounts_.end();
+    if (known != read_only_mounts_.end()) {
+      directory.read_only_mount = known->second ? 1 : 0;
+    } else {
+      directory.read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+      if (directory.mount != 0) read_only_mounts_[directory.mount] = directory.read_only_mount == 1;
+    }
+  }
+  return directory.read_only_mount == 1;
+}
 
 HostDirectoryDrive::HostDirectoryDrive(std::string root, bool follows_working_directory)
     : root_path_(std::move(root)), follows_working_directory_(follows_working_directory) {
@@ -104,9 +115,43 @@ const FoundState& HostDirectoryDrive::found_state_for(const ViewDirectory* direc
   return unknown_found_;
 }
 
+void HostDirectoryDrive::drop_search_handle() { close_entry_handle(&last_found_.handle); }
+
 void HostDirectoryDrive::end_search() {
+  drop_search_handle();
+  close_entry_handle(&search_.read_handle);
   if (search_.directory != nullptr) search_.directory->searched = false;
   search_ = Search();
+}
+
+bool HostDirectoryDrive::read_found_entry(ViewDirectory& directory, const ViewEntry& entry, FoundState* found,
+                                          EntryHandle* handle) {
+  const char* name = directory.host_name(entry);
+  struct stat status;
+  bool mode_unlocked = false;
+  bool locked = false;
+  bool through_handle = changes_follow_ && !entry.is_directory && open_search_handle(search_.fd, name, handle) == 0;
+  if (through_handle) {
+    if (handle_status(handle->fd, &status, &locked, &mode_unlocked) != 0 || !S_ISREG(status.st_mode)) {
+      close_entry_handle(handle);
+      return false;
+    }
+  } else {
+    if (entry_status_at(search_.fd, name, &status, &mode_unlocked) != 0) return false;
+    // Something else may have taken the name since the directory was read.
+    if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
+  }
+  DosAttribValue value;
+  if (directory.extended_attributes_unsupported) {
+    value.form = DosAttribForm::unsupported;
+  } else {
+    value = through_handle ? read_dos_attrib_of(*handle) : read_dos_attrib_at(search_.fd, name);
+    if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
+  }
+  fill_found_state(status, std::move(value), found);
+  found->mode_unlocked = mode_unlocked;
+  found->locked = locked;
+  return true;
 }
 
 DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_attributes, FindRecord* record) {
@@ -144,16 +189,22 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
 
 bool HostDirectoryDrive::admitted_by_search(const ViewEntry& entry) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
-  const ViewDirectory& directory = *search_.directory;
-  struct stat status;
-  if (fstatat(search_.fd, directory.host_name(entry), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) return false;
-  DosAttribValue value;
-  if (!search_.directory->extended_attributes_unsupported) {
-    value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
+  ViewDirectory& directory = *search_.directory;
+  FoundState found;
+  EntryHandle handle;
+  if (!read_found_entry(directory, entry, &found, &handle)) return false;
+  if ((found.byte & selective_bits & ~search_.attributes) != 0) {
+    close_entry_handle(&handle);
+    return false;
   }
-  uint8_t byte = dos_attribute_byte(status.st_mode, entry.is_directory, value);
-  return (byte & selective_bits & ~search_.attributes) == 0;
+  if (search_.read_index == UINT32_MAX) {
+    search_.read_index = static_cast<uint32_t>(&entry - directory.entries.data());
+    search_.read_state = std::move(found);
+    search_.read_handle = handle;
+  } else {
+    close_entry_handle(&handle);
+  }
+  return true;
 }
 
 // A name without wildcards finds what Windows would find for it: the entry
@@ -184,6 +235,7 @@ DosError HostDirectoryDrive::find_next(FindRecord* record) {
 
 DosError HostDirectoryDrive::next_match(FindRecord* record) {
   constexpr uint8_t selective_bits = attr_hidden | attr_system | attr_directory;
+  drop_search_handle();
   ViewDirectory& directory = *search_.directory;
   // The dot entries carry the directory bit alone, as in a FAT directory,
   // whatever the directory they name holds.
@@ -235,32 +287,38 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
       return dos_error::none;
     }
     seen.known = false;
-    struct stat status;
-    bool mode_unlocked = false;
-    if (entry_status_at(search_.fd, directory.host_name(entry), &status, &mode_unlocked) != 0) continue;
-    // Something else may have taken the name since the directory was read.
-    if (entry.is_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) continue;
-    DosAttribValue value;
-    if (directory.extended_attributes_unsupported) {
-      value.form = DosAttribForm::unsupported;
+    // Read in place: the state kept is the entry's that is returned.
+    last_found_.entry = nullptr;
+    FoundState& found = last_found_.state;
+    EntryHandle handle;
+    if (index == search_.read_index && search_.read_state.waits == host_waits()) {
+      // Read by the lookup of the name a moment ago.
+      found = std::move(search_.read_state);
+      handle = search_.read_handle;
+      search_.read_handle = EntryHandle();
+      search_.read_index = UINT32_MAX;
     } else {
-      value = read_dos_attrib_at(search_.fd, directory.host_name(entry));
-      if (value.form == DosAttribForm::unsupported) directory.extended_attributes_unsupported = true;
+      if (index == search_.read_index) close_entry_handle(&search_.read_handle);
+      if (!read_found_entry(directory, entry, &found, &handle)) continue;
     }
-    FoundState found = found_state_of(status, std::move(value));
-    found.mode_unlocked = mode_unlocked;
-    DosStamp stamp = dos_stamp_from_time(status.st_mtim.tv_sec);
-    if (!entry.is_directory && status.st_dev == directory.device) {
-      auto inode = static_cast<uint64_t>(status.st_ino);
-      seen = {record_size(status), stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
+    DosStamp stamp = dos_stamp_from_time(found.modification_time.tv_sec);
+    uint32_t size = entry.is_directory                                  ? 0
+                    : found.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                                  : static_cast<uint32_t>(found.size);
+    if (!entry.is_directory && found.device == directory.device) {
+      auto inode = static_cast<uint64_t>(found.inode);
+      seen = {size, stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
               static_cast<uint16_t>(found.waits), found.byte, true};
     }
-    if ((found.byte & selective_bits & ~search_.attributes) != 0) continue;
-    if (entry.is_directory) reported_.note(directory, entry, {status.st_dev, status.st_ino});
+    if ((found.byte & selective_bits & ~search_.attributes) != 0) {
+      close_entry_handle(&handle);
+      continue;
+    }
+    if (entry.is_directory) reported_.note(directory, entry, {found.device, found.inode});
     last_found_.directory = search_.directory;
     last_found_.entry = &entry;
-    last_found_.state = std::move(found);
-    fill_record(record, entry.dos_name(), last_found_.state.byte, stamp, record_size(status));
+    last_found_.handle = handle;
+    fill_record(record, entry.dos_name(), found.byte, stamp, size);
     return dos_error::none;
   }
   end_search();
@@ -299,11 +357,10 @@ DosError HostDirectoryDrive::open_entry(std::string_view path, uint8_t mode, boo
   if (of_change && access != O_RDONLY) {
     // The step "open" of a change: the change's own handle on the entry
     // serves, so that one name lookup serves every step.
-    if (directory->read_only_mount < 0) directory->read_only_mount = on_read_only_mount(directory_fd) ? 1 : 0;
+    bool read_only_mount = on_read_only_mount_of(*directory, directory_fd);
     EntryHandle handle;
     timespec modification_time{};
-    if (DosError error =
-            ::open_change_file(directory_fd, directory->read_only_mount == 1, &handle, &modification_time)) {
+    if (DosError error = ::open_change_file(directory_fd, read_only_mount, &handle, &modification_time)) {
       return error;
     }
     *file = handle.fd;
@@ -399,11 +456,21 @@ DosError HostDirectoryDrive::begin_change(std::string_view path, bool clear) {
   int directory_fd = cache_.handle(*directory);
   if (directory_fd < 0) return directory_error(errno);
   const FoundState& found = found_state_for(directory.get(), entry);
+  // The change takes the handle the search read the entry through.
+  EntryHandle found_handle;
+  if (&found == &last_found_.state) {
+    changes_follow_ = true;
+    found_handle = last_found_.handle;
+    last_found_.handle = EntryHandle();
+  }
   // "clear" makes the file ready to be opened for writing; the call that
   // follows says what the change is.
   WriteBit write_bit = WriteBit::kept;
-  if (clear) write_bit = write_bit_can_wait(found, *directory, directory_fd) ? WriteBit::when_needed : WriteBit::added_now;
-  DosError result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, write_bit);
+  if (clear) {
+    write_bit = write_bit_may_wait(found) && !on_read_only_mount_of(*directory, directory_fd) ? WriteBit::when_needed
+                                                                                              : WriteBit::added_now;
+  }
+  DosError result = begin_attribute_change(directory_fd, directory->host_name(*entry), found, write_bit, found_handle);
   // What a failed step met is not what the search saw.
   SeenFile* seen = seen_file(directory, entry);
   if (seen != nullptr && result != dos_error::none) seen->known = false;

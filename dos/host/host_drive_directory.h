@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/drive.h"
@@ -64,6 +65,11 @@ class HostDirectoryDrive final : public Drive {
     bool restricted = false;
     std::vector<uint32_t> only;
     size_t only_next = 0;
+    // What the lookup of that name read of the first entry it admitted, so
+    // that the search reports it without asking the host again.
+    uint32_t read_index = UINT32_MAX;
+    FoundState read_state;
+    EntryHandle read_handle;
   };
 
   // What the searches of one directory reported of its files, by entry: a
@@ -101,6 +107,10 @@ class HostDirectoryDrive final : public Drive {
   const FoundState& found_state_for(const ViewDirectory* directory, const ViewEntry* entry);
 
   DosError resolve_directory(std::string_view directory_part, std::shared_ptr<ViewDirectory>* directory);
+  // For an absolute directory part: the directory it shares with the one
+  // resolved last (an ancestor of it, or that one) and the part below it.
+  bool start_from_last_directory(std::string_view part, std::shared_ptr<ViewDirectory>* start,
+                                 std::string_view* rest);
   DosError find_entry(std::string_view path, std::shared_ptr<ViewDirectory>* directory, ViewEntry** entry);
   DosError open_entry(std::string_view path, uint8_t mode, bool of_change, int* file);
   DosError next_match(FindRecord* record);
@@ -115,11 +125,16 @@ class HostDirectoryDrive final : public Drive {
   std::shared_ptr<ViewDirectory> refresh_working_directory();
   std::shared_ptr<ViewDirectory> working_view();
 
+  // Whether `directory` lies on a read-only mount: asked of the host once
+  // a mount where its id is known, else once a directory.
+  bool on_read_only_mount_of(ViewDirectory& directory, int directory_fd);
+
   std::string root_path_;
   int root_fd_ = -1;
   int root_error_ = 0;
   bool follows_working_directory_;
   ViewCache cache_;
+  std::unordered_map<uint64_t, bool> read_only_mounts_;
   ReportedDirectories reported_;
   Search search_;
   // What the search saw of the entry it returned last.  Only that one is
@@ -129,8 +144,20 @@ class HostDirectoryDrive final : public Drive {
     std::shared_ptr<ViewDirectory> directory;
     ViewEntry* entry = nullptr;
     FoundState state;
+    // The handle the search read the entry through, for the change that
+    // follows; closed when the search goes on without one.
+    EntryHandle handle;
   };
   LastFound last_found_;
+  // A change followed a search: from then on the search reads each file
+  // through a handle on it, which the change takes over (a listing opens
+  // nothing).
+  bool changes_follow_ = false;
+  // The status and value of `entry` of the search, read through a handle
+  // where changes follow; false where it is to be passed over (gone, or
+  // something else holds its name).
+  bool read_found_entry(ViewDirectory& directory, const ViewEntry& entry, FoundState* found, EntryHandle* handle);
+  void drop_search_handle();
   std::shared_ptr<ViewDirectory> seen_directory_;
   std::vector<SeenFile> seen_;
   std::vector<OpenedFile> opened_;
@@ -146,6 +173,7 @@ class HostDirectoryDrive final : public Drive {
   std::string last_directory_part_;
   std::shared_ptr<ViewDirectory> last_directory_;
   uint64_t last_generation_ = 0;
+  bool last_directory_plain_ = false;  // its part named no "." or ".."
   // The working directory: its identity, its view (held through a handle
   // opened on it, whatever is renamed above it) and its DOS path.
   bool working_known_ = false;

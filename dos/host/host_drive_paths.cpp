@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -113,10 +114,12 @@ std::shared_ptr<ViewDirectory> HostDirectoryDrive::refresh_working_directory() {
 std::shared_ptr<ViewDirectory> HostDirectoryDrive::working_view() {
   if (working_view_ != nullptr) return working_view_;
   if (working_fd_ < 0) return nullptr;
-  int fd = dup(working_fd_);
-  if (fd < 0) return nullptr;
+  // The view takes the handle over, never read before.
+  int fd = working_fd_;
+  working_fd_ = -1;
   if (cache_.adopt(fd, working_host_path_, working_parent_, working_name_, &working_view_) != 0) {
     working_view_ = nullptr;
+    working_known_ = false;  // learnt again, from a new handle
   }
   return working_view_;
 }
@@ -125,6 +128,41 @@ DosError HostDirectoryDrive::current_directory(std::string* dos_path) {
   refresh_working_directory();
   *dos_path = working_dos_path_;
   return dos_error::none;
+}
+
+bool HostDirectoryDrive::start_from_last_directory(std::string_view part, std::shared_ptr<ViewDirectory>* start,
+                                                   std::string_view* rest) {
+  // Only a path that named each directory below the root once, by name, has
+  // its directories as the parents of the last one.
+  if (last_directory_ == nullptr || !last_directory_plain_ || last_generation_ != cache_.generation()) return false;
+  std::string_view wanted = part.substr(1);
+  std::string_view last = std::string_view(last_directory_part_).substr(1);
+  // The text both begin with, cut back to where a component ends in both.
+  size_t shared = static_cast<size_t>(
+      std::mismatch(wanted.begin(), wanted.begin() + static_cast<long>(std::min(wanted.size(), last.size())),
+                    last.begin())
+          .first -
+      wanted.begin());
+  bool wanted_ends = shared == wanted.size() || wanted[shared] == '\\';
+  bool last_ends = shared == last.size() || last[shared] == '\\';
+  if (!wanted_ends || !last_ends) {
+    size_t separator = wanted.substr(0, shared).rfind('\\');
+    shared = separator == std::string_view::npos ? 0 : separator;
+  }
+  // The components of the last path below that point are gone up from.
+  std::string_view below = last.substr(shared);
+  size_t ups = static_cast<size_t>(std::count(below.begin(), below.end(), '\\'));
+  if (shared == 0 && !below.empty()) ++ups;
+  std::shared_ptr<ViewDirectory> current = last_directory_;
+  for (; ups > 0; --ups) {
+    if (current->parent == nullptr) return false;
+    current = current->parent;
+  }
+  std::string_view left = wanted.substr(shared);
+  if (!left.empty() && left[0] == '\\') left.remove_prefix(1);
+  *start = std::move(current);
+  *rest = left;
+  return true;
 }
 
 DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
@@ -138,7 +176,9 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
   }
   if (root_fd_ < 0) return directory_error(root_error_);
   std::shared_ptr<ViewDirectory> current;
-  if (absolute) {
+  if (absolute && start_from_last_directory(whole_part, &current, &directory_part)) {
+    // The rest of the path from the directory it shares with the last one.
+  } else if (absolute) {
     directory_part.remove_prefix(1);
     if (int error = cache_.root(root_fd_, root_path_, &current)) return directory_error(error);
     // A path into the working directory goes through its handle.  The
@@ -198,6 +238,8 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
     last_directory_part_ = std::string(whole_part);
     last_directory_ = current;
     last_generation_ = cache_.generation();
+    // No component begins with a dot: none is "." or "..".
+    last_directory_plain_ = whole_part.find("\\.") == std::string_view::npos;
   }
   *directory = current;
   return dos_error::none;
@@ -211,6 +253,24 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
     *directory = last_entry_directory_;
     *entry = last_entry_;
     return dos_error::none;
+  }
+  // The first step on the file a search reported last, in the directory
+  // resolved last: the path is that directory's and the name the one reported.
+  if (last_found_.entry != nullptr && last_directory_ != nullptr && last_found_.directory == last_directory_ &&
+      last_generation_ == cache_.generation()) {
+    std::string_view name = last_found_.entry->dos_name();
+    size_t separator = last_directory_part_ == "\\" ? 0 : 1;
+    size_t directory_length = last_directory_part_.size();
+    if (path.size() == directory_length + separator + name.size() && path.starts_with(last_directory_part_) &&
+        (separator == 0 || path[directory_length] == '\\') && path.ends_with(name)) {
+      *directory = last_directory_;
+      *entry = last_found_.entry;
+      last_entry_path_.assign(path);
+      last_entry_directory_ = *directory;
+      last_entry_ = *entry;
+      last_entry_generation_ = cache_.generation();
+      return dos_error::none;
+    }
   }
   DrivePathParts split = split_drive_path(path);
   if (DosError error = resolve_directory(split.directory_part, directory)) return error;

@@ -1,6 +1,7 @@
 #include "dos/host/host_handles.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -85,6 +86,23 @@ int open_directory_at(int parent_fd, const char* name, bool follow_link) {
   return fd;
 }
 
+int open_directory_below(int ancestor_fd, const char* relative_path) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, ancestor_fd, relative_path, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
 namespace {
 
 constexpr long setxattrat_call = 463;
@@ -141,6 +159,16 @@ int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, s
   }
   handle->fd = fd;
   handle->io_capable = io_capable;
+  return 0;
+}
+
+int open_search_handle(int directory_fd, const char* name, EntryHandle* handle) {
+  bool opens_nothing = values_through_path_handles(directory_fd);
+  int fd = opens_nothing ? openat(directory_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                         : open_no_wait(directory_fd, name, O_RDONLY);
+  if (fd < 0) return errno;
+  handle->fd = fd;
+  handle->io_capable = !opens_nothing;
   return 0;
 }
 

@@ -17,6 +17,13 @@
 // followed only with `follow_link`.  Returns the descriptor, or -1 with errno.
 int open_directory_at(int parent_fd, const char* name, bool follow_link);
 
+// Opens the directory at `relative_path` (names parted by '/') below the
+// directory `ancestor_fd`, in one call, never through a link in any of its
+// components (openat2 with RESOLVE_NO_SYMLINKS, Linux 5.6).  What it opens
+// is for the caller to check.  Returns the descriptor, or -1 with errno
+// (ENOSYS where the kernel lacks the call).
+int open_directory_below(int ancestor_fd, const char* relative_path);
+
 // A handle on one entry (file or directory), opened once by its name and
 // never through a link: everything a change does to the entry goes through
 // it.  It opens nothing for I/O (O_PATH) where the kernel's value calls take
@@ -37,6 +44,14 @@ struct EntryHandle {
 // 0 or the errno.
 int open_entry_handle(int directory_fd, const char* name, EntryHandle* handle, struct stat* status, bool* locked);
 void close_entry_handle(EntryHandle* handle);
+
+// A handle for a search to read the entry `name` of `directory_fd` through
+// (status and user.DOSATTRIB), so that a change that follows finds the entry
+// in it and looks up no name again: opened as open_entry_handle() opens it
+// first, never through a link, never waiting, but with none of its second
+// tries.  Returns 0 or the errno; where it fails the search reads the entry
+// by its name.
+int open_search_handle(int directory_fd, const char* name, EntryHandle* handle);
 
 // Through the handle, never by a name: the mode, the stamps (as
 // utimensat() takes them), and the extended attribute `attribute`.  Each

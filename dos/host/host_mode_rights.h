@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 // The status of the entry `name` of `directory_fd`, never through a link, as
 // fstatat() gives it.  `*mode_unlocked` is set when the file system says
 // that the entry is neither immutable nor append-only (either refuses any
@@ -21,8 +23,14 @@ int entry_status_at(int directory_fd, const char* name, struct stat* status, boo
 // The status of what the handle `fd` stands for (a handle of any kind, one
 // that opens nothing included), as entry_status_at() gives it for a name.
 // `*locked` is set when the file system says that the entry is immutable or
-// append-only.  Returns 0, or -1 with errno.
-int handle_status(int fd, struct stat* status, bool* locked);
+// append-only, `*mode_unlocked` (where given) as entry_status_at() sets it.
+// Returns 0, or -1 with errno.
+int handle_status(int fd, struct stat* status, bool* locked, bool* mode_unlocked = nullptr);
+
+// The status of the directory open at `fd`, as status_of_open() gives it,
+// and `*mount`: an id of the mount it lies on that no other mount takes in
+// this boot (0 where the kernel gives none).  Returns 0, or -1 with errno.
+int directory_status(int fd, struct stat* status, uint64_t* mount);
 
 // True when this process may change the mode of an entry that `owner` owns:
 // it is the owner, or it holds CAP_FOWNER and the owner is a user of its own

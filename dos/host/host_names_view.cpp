@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +19,7 @@
 #include "dos/host/host_codepage.h"
 #include "dos/host/host_dos_names.h"
 #include "dos/host/host_handles.h"
-
-std::string join_host_path(std::string_view directory, std::string_view name) {
-  std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path.append(directory);
-  if (path.empty() || path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
+#include "dos/host/host_mode_rights.h"
 
 namespace {
 
@@ -143,23 +136,39 @@ void set_dos_name(ViewEntry& entry, std::string_view dos_name) {
 // different then are their own DOS names: the common directory costs one
 // sort, no conversion and no alias round.  False, with `entries`
 // unspecified, when some name needs more.
+// The name upper-cased into `dos` where that is a valid 8.3 name of ASCII
+// characters (upper-casing a to z changes no name's validity): one pass.
+bool own_dos_name(std::string_view name, char (&dos)[12]) {
+  if (name.empty() || name.size() > sizeof dos) return false;
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (!is_dos_name_char(c)) {
+      return false;
+    }
+    dos[i] = dos_upper(c);
+  }
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  size_t extension = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && extension >= 1 && extension <= 3;
+}
+
 bool name_by_upper_case(const std::string& names, const std::vector<HostEntry>& found,
                         std::vector<ViewEntry>& entries) {
   entries.resize(found.size());
   for (size_t i = 0; i < found.size(); ++i) {
     std::string_view name(names.data() + found[i].at, found[i].length);
-    if (name.size() > sizeof entries[i].dos) return false;
-    for (char c : name) {
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
     ViewEntry& entry = entries[i];
     entry = ViewEntry();
     entry.host_at = found[i].at;
     entry.host_length = found[i].length;
     entry.is_directory = found[i].is_directory;
-    for (size_t c = 0; c < name.size(); ++c) entry.dos[c] = dos_upper(name[c]);
+    if (!own_dos_name(name, entry.dos)) return false;
     entry.dos_length = static_cast<uint8_t>(name.size());
-    if (!is_valid_dos_name(entry.dos_name())) return false;
   }
   std::sort(entries.begin(), entries.end(), dos_name_less);
   for (size_t i = 1; i < entries.size(); ++i) {
@@ -209,6 +218,16 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
     if (length < 0 && errno == EINTR) continue;
     if (length < 0) return errno;
     if (length == 0) break;
+    // Room for what this block can hold, growing as a vector would: a
+    // directory of ten names costs two allocations, one of a million no
+    // more copying than growth by doubling.
+    auto grow = [](auto& container, size_t more) {
+      if (container.capacity() - container.size() < more) {
+        container.reserve(std::max(container.capacity() * 2, container.size() + more));
+      }
+    };
+    grow(names, static_cast<size_t>(length));
+    grow(found, static_cast<size_t>(length) / (offsetof(dirent64, d_name) + 2) + 1);
     for (ssize_t at = 0; at < length;) {
       const auto* entry = reinterpret_cast<const dirent64*>(block + at);
       at += entry->d_reclen;
@@ -230,7 +249,8 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
 
   std::vector<ViewEntry> entries;
   if (!name_by_upper_case(names, found, entries)) name_with_aliases(names, found, entries);
-  names.shrink_to_fit();
+  // What a large directory reserved beyond its names goes back.
+  if (names.capacity() > names.size() + sizeof block) names.shrink_to_fit();
   directory->names = std::move(names);
   directory->entries = std::move(entries);
 
@@ -245,204 +265,6 @@ int read_view_entries(int fd, ViewDirectory* directory, bool just_opened) {
 }
 
 ViewDirectory::~ViewDirectory() {
+  if (cache != nullptr) cache->forget(*this);
   if (fd >= 0) close(fd);
-}
-
-// Handles kept open on directories: far below any descriptor limit, and more
-// than a walk of the tree needs at once.  Listings: a walk of /S needs a
-// directory's listing while it searches it and its parents' while it finds
-// its way there; one kept for longer only costs memory.  A listing let go is
-// read again should a path name it once more.
-ViewCacheLimits parse_view_cache_limits(const char* text, ViewCacheLimits defaults) {
-  if (text == nullptr) return defaults;
-  size_t values[3] = {defaults.listings, defaults.entries, defaults.handles};
-  const char* at = text;
-  for (size_t& value : values) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = std::strtoull(at, &end, 10);
-    if (end == at || errno != 0 || number == 0 || number > SIZE_MAX || (*end != ',' && *end != '\0')) {
-      return defaults;
-    }
-    value = static_cast<size_t>(number);
-    at = *end == ',' ? end + 1 : end;
-  }
-  if (*at != '\0') return defaults;
-  return {values[0], values[1], values[2]};
-}
-
-ViewCacheLimits& view_cache_limits() {
-#ifdef REDAT_SMALL_CACHES
-  // A build for the tests that must see every cache evicting.
-  static constexpr ViewCacheLimits defaults{4, 64, 2};
-#else
-  static constexpr ViewCacheLimits defaults{};
-#endif
-  static ViewCacheLimits limits = parse_view_cache_limits(std::getenv("REDAT_VIEW_CACHE"), defaults);
-  return limits;
-}
-
-int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened,
-                         const DirectoryIdentity* expected) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    int error = errno;
-    close(fd);
-    return error;
-  }
-  if (expected != nullptr && (status.st_dev != expected->device || status.st_ino != expected->inode)) {
-    close(fd);
-    return ENOENT;  // another directory took the name
-  }
-  directory->fd = fd;
-  directory->device = status.st_dev;
-  directory->inode = status.st_ino;
-  directory->modified = status.st_mtim.tv_sec;
-  directory->last_used = ++uses_;
-  ++open_handles_;
-  if (int error = read_view_entries(fd, directory.get(), just_opened)) return error;
-  directory->read_number = ++reads_;
-  entries_held_ += directory->entries.size();
-  const ViewDirectory* read = directory.get();
-  directories_[directory->host_path] = std::move(directory);
-  make_room(read);
-  forget_listings();
-  return 0;
-}
-
-int ViewCache::root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory) {
-  auto it = directories_.find(host_path);
-  if (it != directories_.end()) {
-    *directory = it->second;
-    return 0;
-  }
-  int fd = dup(root_fd);
-  if (fd < 0) return errno;
-  auto view = std::make_shared<ViewDirectory>();
-  view->host_path = host_path;
-  view->pinned = true;
-  *directory = view;
-  return read_into(fd, std::move(view));
-}
-
-int ViewCache::adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
-                     std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory) {
-  auto view = std::make_shared<ViewDirectory>();
-  view->host_path = host_path;
-  view->parent = std::move(parent);
-  view->name_in_parent = std::move(name_in_parent);
-  view->pinned = true;
-  *directory = view;
-  return read_into(fd, std::move(view));
-}
-
-int ViewCache::child(const std::shared_ptr<ViewDirectory>& parent, std::string_view host_name, bool through_link,
-                     std::shared_ptr<ViewDirectory>* directory, const DirectoryIdentity* expected) {
-  std::string host_path = join_host_path(parent->host_path, host_name);
-  auto it = directories_.find(host_path);
-  if (it != directories_.end() && it->second->parent == parent) {
-    if (expected != nullptr && (it->second->device != expected->device || it->second->inode != expected->inode)) {
-      return ENOENT;
-    }
-    it->second->last_used = ++uses_;
-    *directory = it->second;
-    return 0;
-  }
-  int parent_fd = handle(*parent);
-  if (parent_fd < 0) return errno;
-  std::string name(host_name);
-  int fd = open_directory_at(parent_fd, name.c_str(), through_link);
-  if (fd < 0) return errno;
-  auto view = std::make_shared<ViewDirectory>();
-  view->host_path = std::move(host_path);
-  view->parent = parent;
-  view->name_in_parent = std::move(name);
-  view->reached_through_link = through_link;
-  *directory = view;
-  return read_into(fd, std::move(view), true, expected);
-}
-
-int ViewCache::reread(std::shared_ptr<ViewDirectory>* directory) {
-  ++generation_;
-  std::shared_ptr<ViewDirectory> old = *directory;
-  int fd = handle(*old);
-  if (fd < 0) return errno;
-  int copy = dup(fd);
-  if (copy < 0) return errno;
-  auto view = std::make_shared<ViewDirectory>();
-  view->host_path = old->host_path;
-  view->parent = old->parent;
-  view->name_in_parent = old->name_in_parent;
-  view->reached_through_link = old->reached_through_link;
-  view->pinned = old->pinned;
-  *directory = view;
-  return read_into(copy, std::move(view));
-}
-
-int ViewCache::handle(ViewDirectory& directory) {
-  directory.last_used = ++uses_;
-  if (directory.fd >= 0) return directory.fd;
-  if (directory.parent == nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
-  int parent_fd = handle(*directory.parent);
-  if (parent_fd < 0) return -1;
-  int fd = open_directory_at(parent_fd, directory.name_in_parent.c_str(), directory.reached_through_link);
-  if (fd < 0) return -1;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || status.st_dev != directory.device || status.st_ino != directory.inode) {
-    // Another directory took the name since it was read.
-    close(fd);
-    errno = ENOENT;
-    return -1;
-  }
-  directory.fd = fd;
-  ++open_handles_;
-  make_room(&directory);
-  return fd;
-}
-
-void ViewCache::forget_listings() {
-  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
-  std::vector<std::pair<uint64_t, std::string>> candidates;
-  entries_held_ = 0;
-  for (auto& [path, view] : directories_) {
-    entries_held_ += view->entries.size();
-    if (!view->pinned && !view->searched) candidates.emplace_back(view->last_used, path);
-  }
-  if (directories_.size() <= limits_.listings && entries_held_ <= limits_.entries) return;
-  std::sort(candidates.begin(), candidates.end());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (directories_.size() <= limits_.listings * 3 / 4 && entries_held_ <= limits_.entries * 3 / 4) break;
-    auto it = directories_.find(candidates[i].second);
-    entries_held_ -= it->second->entries.size();
-    // Whoever still holds the listing opens it again through its parent.
-    if (it->second->fd >= 0) {
-      close(it->second->fd);
-      it->second->fd = -1;
-      --open_handles_;
-    }
-    directories_.erase(it);
-  }
-}
-
-void ViewCache::make_room(const ViewDirectory* keep) {
-  if (open_handles_ <= limits_.handles) return;
-  std::vector<ViewDirectory*> open;
-  for (auto& [path, view] : directories_) {
-    if (view->fd >= 0) open.push_back(view.get());
-  }
-  open_handles_ = open.size();
-  if (open.size() <= limits_.handles) return;
-  std::sort(open.begin(), open.end(),
-            [](const ViewDirectory* a, const ViewDirectory* b) { return a->last_used < b->last_used; });
-  for (ViewDirectory* view : open) {
-    if (open_handles_ <= limits_.handles / 2) break;
-    // The handle just asked for is the caller's to use.
-    if (view->pinned || view->searched || view == keep) continue;
-    close(view->fd);
-    view->fd = -1;
-    --open_handles_;
-  }
 }

@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "dos/host/host_attributes.h"
+#include "dos/host/host_flat_table.h"
+#include "dos/host/host_lru_list.h"
 
 // What the last search saw of an entry, so that a change made right after it
 // need not ask the host again for what is known.  The identity tells whether
@@ -27,7 +28,10 @@ struct FoundState {
   uid_t owner = 0;
   gid_t group = 0;
   bool mode_unlocked = false;  // known to be neither immutable nor append-only
+  bool locked = false;         // known to be immutable or append-only
   timespec change_time{};
+  timespec modification_time{};
+  off_t size = 0;
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
@@ -62,8 +66,13 @@ struct ViewLink {
   std::string host_name;
 };
 
+class ViewCache;
+
 struct ViewDirectory {
-  std::string host_path;            // "/" or "/a/b", never ending in '/' but the root
+  // "/" or "/a/b", never ending in '/' but the root, for a directory the
+  // cache was given by its path (the root, the working directory); a
+  // directory found below one is known by its parent and its name there.
+  std::string host_path;
   std::vector<ViewEntry> entries;   // ascending DOS names
   std::string names;                // the entries' host names, each ended by a NUL
   std::vector<ViewLink> links;      // ascending upper names, one per name
@@ -81,11 +90,16 @@ struct ViewDirectory {
   bool reached_through_link = false;
   dev_t device = 0;
   ino_t inode = 0;
+  uint64_t mount = 0;   // the mount's id that no other mount takes, 0 if not known
   time_t modified = 0;  // the directory's own, when it was read: the stamp of its "."
   int fd = -1;          // open handle, or -1 while closed
   bool pinned = false;    // never closed: the root, the working directory
   bool searched = false;  // a search goes on in it: not closed either
-  uint64_t last_used = 0;
+  // Its places in the lists of the cache that keeps it: its listing, while
+  // the cache holds that, and its open handle.
+  LruLinks<ViewDirectory> listing_links;
+  LruLinks<ViewDirectory> handle_links;
+  ViewCache* cache = nullptr;  // while either list holds it
 
   ViewDirectory() = default;
   ViewDirectory(const ViewDirectory&) = delete;
@@ -125,10 +139,14 @@ ViewCacheLimits parse_view_cache_limits(const char* text, ViewCacheLimits defaul
 class ViewCache {
  public:
   ViewCache() : limits_(view_cache_limits()) {}
+  ~ViewCache();
+  ViewCache(const ViewCache&) = delete;
+  ViewCache& operator=(const ViewCache&) = delete;
 
   // The drive's root: `root_fd` is the drive's own handle on it.
   int root(int root_fd, const std::string& host_path, std::shared_ptr<ViewDirectory>* directory);
-  // A directory that was opened by other means (the working directory).
+  // A directory that was opened by other means (the working directory):
+  // the cache takes the handle over.
   int adopt(int fd, const std::string& host_path, std::shared_ptr<ViewDirectory> parent,
             std::string name_in_parent, std::shared_ptr<ViewDirectory>* directory);
   // The subdirectory `host_name` of `parent`; `through_link`: it is a link
@@ -146,21 +164,59 @@ class ViewCache {
   uint64_t generation() const { return generation_; }
   // How many directories were read so far.
   uint64_t reads() const { return reads_; }
+  // What the cache holds now: listings, their entries, open handles.
+  size_t listings_held() const { return listings_.size(); }
+  size_t entries_held() const { return entries_held_; }
+  size_t handles_open() const { return handles_.size(); }
+
+  // A directory that goes away leaves the lists (its destructor).
+  void forget(ViewDirectory& directory);
 
  private:
   int read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool just_opened = false,
                 const DirectoryIdentity* expected = nullptr);
-  // Closes the handles used longest ago, never that of `keep`.
+  // Opens `directory`, closed, again: from its parent's handle, or where
+  // that is closed too, from the nearest one open.  The caller checks it.
+  int open_again(ViewDirectory& directory);
+  // `directory` was used: newest in both lists that hold it.
+  void touch(ViewDirectory& directory);
+  void note_handle(ViewDirectory& directory, int fd);
+  void close_handle(ViewDirectory& directory);
+  // The one used longest ago of `list` that may be let go, or null.
+  template <typename List>
+  ViewDirectory* oldest_to_let_go(const List& list, const ViewDirectory* keep) const;
+  // Closes the handles used longest ago while more are open than the limit,
+  // never that of `keep`; lets go of listings likewise.
   void make_room(const ViewDirectory* keep);
-  void forget_listings();
+  void forget_listings(const ViewDirectory* keep);
+
+  // A listing is found by its parent (which it holds, so that no other
+  // takes the parent's address while it is kept) and its name there; one
+  // without a parent by its host path.
+  struct KeyView {
+    const ViewDirectory* parent = nullptr;
+    std::string_view name;
+  };
+  static KeyView key_of(const ViewDirectory& directory) {
+    return {directory.parent.get(), directory.parent != nullptr ? directory.name_in_parent : directory.host_path};
+  }
+  static size_t hash_of(const KeyView& key);
+  struct Held {
+    std::shared_ptr<ViewDirectory> listing;  // null: an empty slot
+    size_t hash = 0;
+  };
+  struct HeldTraits {
+    static bool empty(const Held& held) { return held.listing == nullptr; }
+    static size_t hash(const Held& held) { return held.hash; }
+  };
+  Held* find_held(const KeyView& key, size_t hash);
 
   ViewCacheLimits limits_;
-  std::unordered_map<std::string, std::shared_ptr<ViewDirectory>> directories_;
+  FlatTable<Held, HeldTraits> directories_;
+  LruList<ViewDirectory, &ViewDirectory::listing_links> listings_;  // those of directories_
+  LruList<ViewDirectory, &ViewDirectory::handle_links> handles_;    // every open one
   uint64_t generation_ = 0;
   uint64_t reads_ = 0;
-  uint64_t uses_ = 0;
-  size_t open_handles_ = 0;
-  size_t entries_held_ = 0;  // about: listings read again are counted twice until the next count
+  size_t entries_held_ = 0;  // of the listings in directories_
 };
 
-std::string join_host_path(std::string_view directory, std::string_view name);

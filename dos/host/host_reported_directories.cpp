@@ -1,18 +1,22 @@
 #include "dos/host/host_reported_directories.h"
 
 #include <cstring>
-#include <functional>
+#include <cstdint>
 
-size_t ReportedDirectories::KeyHash::operator()(const Key& key) const {
-  uint64_t hash = 1469598103934665603ULL;  // FNV-1a over the fields
-  auto mix = [&hash](const void* bytes, size_t size) {
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ at[i]) * 1099511628211ULL;
+size_t ReportedDirectories::hash_of(const Key& key) {
+  // A word at a time: every directory of a walk is looked up here.
+  auto mix = [](uint64_t hash, uint64_t word) {
+    hash ^= word + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+    return hash * 0xFF51AFD7ED558CCDu;
   };
-  mix(&key.in.device, sizeof key.in.device);
-  mix(&key.in.inode, sizeof key.in.inode);
-  mix(key.dos, sizeof key.dos);
-  return static_cast<size_t>(hash);
+  uint64_t name_high;
+  uint32_t name_low;
+  std::memcpy(&name_high, key.dos, sizeof name_high);
+  std::memcpy(&name_low, key.dos + sizeof name_high, sizeof name_low);
+  uint64_t hash = mix(static_cast<uint64_t>(key.in.device), static_cast<uint64_t>(key.in.inode));
+  hash = mix(hash, name_high);
+  hash = mix(hash, name_low);
+  return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
 bool ReportedDirectories::make_key(const ViewDirectory& in, std::string_view dos_name, Key* key) {
@@ -23,11 +27,18 @@ bool ReportedDirectories::make_key(const ViewDirectory& in, std::string_view dos
   return true;
 }
 
+ReportedDirectories::Entry* ReportedDirectories::find_entry(const Key& key, size_t hash) const {
+  return reported_.find(hash, [&](const Entry& entry) { return entry.hash == hash && entry.key == key; });
+}
+
 void ReportedDirectories::note(const ViewDirectory& in, const ViewEntry& entry, DirectoryIdentity identity) {
   Key key;
   if (!make_key(in, entry.dos_name(), &key)) return;
   std::string_view name = in.host_name_view(entry);
-  Reported& reported = reported_[key];
+  size_t hash = hash_of(key);
+  Entry* held = find_entry(key, hash);
+  if (held == nullptr) held = &reported_.insert(Entry{key, Reported(), hash, true});
+  Reported& reported = held->reported;
   if (reported.name_length != name.size() || host_name(reported) != name) {
     reported.name_at = static_cast<uint32_t>(names_.size());
     reported.name_length = static_cast<uint16_t>(name.size());
@@ -38,9 +49,9 @@ void ReportedDirectories::note(const ViewDirectory& in, const ViewEntry& entry, 
 
 const ReportedDirectories::Reported* ReportedDirectories::find(const ViewDirectory& in,
                                                                std::string_view dos_name) const {
-  if (reported_.empty()) return nullptr;
+  if (reported_.size() == 0) return nullptr;
   Key key;
   if (!make_key(in, dos_name, &key)) return nullptr;
-  auto it = reported_.find(key);
-  return it != reported_.end() ? &it->second : nullptr;
+  Entry* held = find_entry(key, hash_of(key));
+  return held != nullptr ? &held->reported : nullptr;
 }

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "dos/host/host_flat_table.h"
 #include "dos/host/host_names_view.h"
 
 class ReportedDirectories {
@@ -32,7 +32,7 @@ class ReportedDirectories {
   // report of the same name takes its place.
   void note(const ViewDirectory& in, const ViewEntry& entry, DirectoryIdentity identity);
   // The directory reported as `dos_name` of `in`, or null: the name was
-  // never reported there (the user typed it).
+  // never reported there (the user typed it).  Valid until the next note().
   const Reported* find(const ViewDirectory& in, std::string_view dos_name) const;
   std::string_view host_name(const Reported& reported) const {
     return std::string_view(names_).substr(reported.name_at, reported.name_length);
@@ -45,11 +45,20 @@ class ReportedDirectories {
     char dos[12] = {};
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& key) const;
-  };
+  static size_t hash_of(const Key& key);
   static bool make_key(const ViewDirectory& in, std::string_view dos_name, Key* key);
+  struct Entry {
+    Key key;
+    Reported reported;
+    size_t hash = 0;
+    bool used = false;
+  };
+  struct EntryTraits {
+    static bool empty(const Entry& entry) { return !entry.used; }
+    static size_t hash(const Entry& entry) { return entry.hash; }
+  };
+  Entry* find_entry(const Key& key, size_t hash) const;
 
-  std::unordered_map<Key, Reported, KeyHash> reported_;
+  mutable FlatTable<Entry, EntryTraits> reported_;
   std::string names_;
 };

@@ -147,17 +147,19 @@ bool time_from_dos_stamp(DosStamp stamp, time_t* seconds) {
 }
 
 bool modification_time_for(DosStamp stamp, const timespec& found, timespec* result) {
-  CivilTime wanted{};
-  if (!civil_from_dos_stamp(stamp, &wanted)) return false;
   CivilTime own{};
   bool own_known = local_civil_of(found.tv_sec, &own);
   DosStamp found_stamp = own_known ? dos_stamp_from_civil(own) : dos_stamp_from_time(found.tv_sec);
   bool keep_date = own_known && stamp.date == found_stamp.date;
   bool keep_time = own_known && stamp.time == found_stamp.time;
+  // The stamp the file has (a run again over files it stamped): a real
+  // date and time, and nothing to change.
   if (keep_date && keep_time) {
     *result = found;
     return true;
   }
+  CivilTime wanted{};
+  if (!civil_from_dos_stamp(stamp, &wanted)) return false;
   if (keep_date) {
     wanted.year = own.year;
     wanted.month = own.month;

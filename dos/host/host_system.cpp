@@ -72,7 +72,10 @@ bool root_holds(std::string_view name) {
 void host_set_command_tail(std::string tail) { command_tail = std::move(tail); }
 
 void host_start(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  // The three categories the program reads (the character set, the date
+  // and time order, the thousands separator): loading the others costs a
+  // file each and serves nothing.
+  for (int category : {LC_CTYPE, LC_TIME, LC_NUMERIC}) std::setlocale(category, "");
   // First of the start-up lines, and before the command text is converted.
   host_code_page_start();
   std::vector<std::string_view> arguments;
