@@ -41,7 +41,11 @@ TEST(SignalHold, AFatChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
   TempTree tree;
   Fixture fixture = make_fixture(tree, Kind::fat16);
   std::string names;
-  for (int i = 1000; i < 1400; ++i) names += " f" + std::to_string(i) + ".txt";
+  // Far more report lines than a terminal buffers (about 64 KB): the run
+  // waits on its output until the test has read the first line and sent
+  // the signal, so that no run ends before its signal however busy the
+  // machine.
+  for (int i = 1000; i < 2000; ++i) names += " f" + std::to_string(i) + ".txt";
   int status = 0;
   shell("cd " + sh_quoted(tree.root()) + " && mmd -i disk.img ::MANY ::MANY/DEEP && touch -d '1998-03-15 09:05:58'" +
             names + " && mcopy -m -i disk.img" + names + " ::MANY/ && mcopy -m -i disk.img" + names + " ::MANY/DEEP/",
@@ -113,7 +117,8 @@ TEST(SignalHold, AHostChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
   while (runs < 20 && std::chrono::steady_clock::now() < until) {
     TempTree tree("rsXXXXXX");
     std::vector<std::string> names;
-    for (int i = 1000; i < 1300; ++i) {
+    // As many lines as the image's run shows, for the same reason.
+    for (int i = 1000; i < 2000; ++i) {
       names.push_back("many/f" + std::to_string(i) + ".txt");
       names.push_back("many/deep/f" + std::to_string(i) + ".txt");
     }
