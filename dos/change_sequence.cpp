@@ -73,7 +73,7 @@ DosError sequence_open_file(Drive& drive, std::string_view path, uint8_t mode, i
 void end_left_change() {
   put_back_left_change();
   if (line_pending.load(std::memory_order_acquire)) line_pending.store(false, std::memory_order_release);
-  host_deliver_deferred_signal();
+  deliver_deferred_signal();
 }
 
 bool change_holds_signals() { return change_drive.load() != nullptr || line_pending.load(); }

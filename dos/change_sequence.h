@@ -27,7 +27,7 @@
 // change's last step, a signal that would end the run waits: a host's
 // handler asks change_holds_signals() and, where it is true, only notes the
 // signal.  The next call that is no step of the change lets it take effect
-// (host_deliver_deferred_signal()), so a run never ends with a file half
+// (deliver_deferred_signal()), so a run never ends with a file half
 // changed or its line cut.
 #pragma once
 
@@ -68,4 +68,4 @@ void forget_change_of(const Drive& drive);
 
 // Provided by each host: ends the run as a signal that came while a change
 // held signals would have, once none is held; does nothing otherwise.
-void host_deliver_deferred_signal();
+void deliver_deferred_signal();

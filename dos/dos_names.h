@@ -19,7 +19,7 @@ std::string dos_upper(std::string_view text);
 // directory read asks this of every byte of every name: one look.
 inline constexpr std::array<bool, 256> dos_name_chars = [] {
   std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x100; ++byte) table[byte] = byte != 0x7F;
+  for (int code = 0x20; code < 0x100; ++code) table[code] = code != 0x7F;
   for (char c : std::string_view("\"*+,/:;<=>?[\\]|.")) table[static_cast<unsigned char>(c)] = false;
   return table;
 }();

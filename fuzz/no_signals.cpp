@@ -2,4 +2,4 @@
 // change there.
 #include "dos/change_sequence.h"
 
-void host_deliver_deferred_signal() {}
+void deliver_deferred_signal() {}

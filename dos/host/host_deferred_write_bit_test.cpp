@@ -18,7 +18,7 @@
 #include "dos/host/host_signals.h"
 #include "dos/host/host_system_test_support.h"
 #include "dos/change_sequence.h"
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 
 namespace {
 

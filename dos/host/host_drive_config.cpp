@@ -12,7 +12,7 @@
 #include "dos/fat/fat_drive.h"
 #include "dos/fat/fat_image_file.h"
 #include "dos/host/host_codepage.h"
-#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_directory_drive.h"
 
 namespace {
 

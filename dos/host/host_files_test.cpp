@@ -11,11 +11,11 @@
 
 #include "dos/dos.h"
 #include "dos/flat_block.h"
-#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_directory_drive.h"
 #include "dos/host/host_files_test_support.h"
 #include "dos/host/host_stamps.h"
 #include "dos/change_sequence.h"
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 
 namespace {
 

@@ -366,7 +366,7 @@ void host_resume_terminal() {
 bool bios_key_waiting() {
   // The program looks for a key after each file's line: a signal held back
   // during that file's change ends the run here, its report complete.
-  host_deliver_deferred_signal();
+  deliver_deferred_signal();
   if (!keyboard_available()) return false;
   if (pending_count > 0) return true;
   // A run in the background must not stop on the terminal just to look for

@@ -123,7 +123,7 @@ void host_end_run_on_signal(int signal_number) {
   end_now(signal_number);
 }
 
-void host_deliver_deferred_signal() {
+void deliver_deferred_signal() {
   int signal_number = deferred_signal;
   if (signal_number != 0 && !change_under_way()) end_now(signal_number);
 }

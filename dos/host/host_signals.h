@@ -6,10 +6,10 @@
 // finished or put back to its found attributes.  While a change holds
 // signals (change_sequence.h) a signal is only noted; it takes effect when
 // the change is complete and its line printed, through
-// host_deliver_deferred_signal().
+// deliver_deferred_signal().
 #pragma once
 
-#include "dos/change_sequence.h"  // host_deliver_deferred_signal()
+#include "dos/change_sequence.h"  // deliver_deferred_signal()
 
 // Installs the handlers.  A signal that the run was started with ignored
 // (nohup, a background job of a script) stays ignored.
@@ -22,6 +22,6 @@ void host_install_signal_handlers();
 void host_end_run_if_signalled();
 
 // Ends the run as `signal_number` does, or, while a change is under way,
-// notes it for host_deliver_deferred_signal() and returns.  Safe in a signal
+// notes it for deliver_deferred_signal() and returns.  Safe in a signal
 // handler.
 void host_end_run_on_signal(int signal_number);

@@ -59,7 +59,7 @@ TEST(IgnoredSignal, StaysIgnored) {
 TEST(DeferredSignal, NothingNotedNothingHappens) {
   int status = host_test::run_in_child([] {
     host_install_signal_handlers();
-    host_deliver_deferred_signal();
+    deliver_deferred_signal();
     host_end_run_if_signalled();
     return 0;
   });
@@ -115,7 +115,7 @@ TEST_F(ChangedFile, SignalWaitsForTheChangeToComplete) {
     if (mode() != 0644u || write(report[1], "on", 2) != 2) return 91;
     if (dos_set_attributes(dos_path_.c_str(), attr_read_only) != 0) return 92;
     // What the file services do at the end of the change's last step.
-    host_deliver_deferred_signal();
+    deliver_deferred_signal();
     return 93;
   });
   close(report[1]);

@@ -10,7 +10,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_files_test_support.h"
 #include "dos/change_sequence.h"
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 #include "dos/host/host_waits.h"
 
 namespace {

@@ -82,9 +82,9 @@ DosError open_found_entry(const std::wstring& host_path, const FoundEntry& found
   return dos_error::none;
 }
 
-bool host_change_in_progress() { return pending.active.load(); }
+bool win_change_in_progress() { return pending.active.load(); }
 
-void host_settle_pending_change() {
+void win_settle_pending_change() {
   std::lock_guard<std::recursive_mutex> hold(change_lock);
   if (!pending.active.load()) return;
   if (pending.current_attributes != pending.found_attributes) {
@@ -94,7 +94,7 @@ void host_settle_pending_change() {
 }
 
 DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry& found, bool make_writable) {
-  host_settle_pending_change();  // one change at a time
+  win_settle_pending_change();  // one change at a time
   change_lock.lock();
   HANDLE handle;
   BY_HANDLE_FILE_INFORMATION info;
@@ -131,7 +131,7 @@ DosError finish_attribute_change(uint8_t wanted) {
   if (target != pending.current_attributes) {
     if (!set_attributes_by_handle(pending.handle, target)) {
       DosError error = last_dos_error();
-      host_settle_pending_change();
+      win_settle_pending_change();
       return error;
     }
     pending.current_attributes = target;
@@ -144,5 +144,5 @@ DosError finish_attribute_change(uint8_t wanted) {
 
 void hold_off_attribute_changes() {
   change_lock.lock();  // never given back: the process is about to end
-  host_settle_pending_change();
+  win_settle_pending_change();
 }

@@ -53,11 +53,11 @@ DosError begin_attribute_change(const std::wstring& host_path, const FoundEntry&
 DosError finish_attribute_change(uint8_t wanted);
 
 // True between a change's beginning and its end.
-bool host_change_in_progress();
+bool win_change_in_progress();
 // Puts the file of an unfinished change back to its found attributes; does
 // nothing when no change is under way.  Safe from the control handler's
 // thread: it waits for a step under way to end.
-void host_settle_pending_change();
+void win_settle_pending_change();
 
 // Waits until no change is under way (a change left by the program is put
 // back), and keeps any other from beginning for the rest of the process.

@@ -1,7 +1,7 @@
 #include "dos/win/win_command_line.h"
 
 #include "dos/command_text.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dos/test_names.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

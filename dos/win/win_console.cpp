@@ -5,7 +5,7 @@
 
 #include "dos/dos.h"
 #include "dos/change_sequence.h"
-#include "dos/win/win_control.h"
+#include "dos/win/win_signals.h"
 
 namespace {
 
@@ -76,13 +76,13 @@ void win_write_error(const char* text) {
 
 void dos_display_output(char c) {
   standard_output.put(c);
-  if (win_end_requested()) host_deliver_deferred_signal();
+  if (win_end_requested()) deliver_deferred_signal();
 }
 
 // DOS ends the text at its first '$', as the scripted machine does.
 void dos_display_string(std::string_view text) {
   standard_output.put(text.substr(0, text.find('$')));
-  if (win_end_requested()) host_deliver_deferred_signal();
+  if (win_end_requested()) deliver_deferred_signal();
 }
 
 DosError dos_get_device_info(DosHandle handle, uint16_t* device_word) {

@@ -6,7 +6,7 @@
 #include "dos/country_formats.h"
 #include "dos/dos.h"
 #include "dos/win/win_locale_formats.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dos/dos_names.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 #include "dos/wildcard.h"
 
 uint8_t WinEntry::dos_attributes() const {

@@ -72,7 +72,7 @@ WinDirectoryDrive::~WinDirectoryDrive() {
   }
 }
 
-DosError WinDirectoryDrive::host_current_directory(std::wstring* host_path) {
+DosError WinDirectoryDrive::windows_current_directory(std::wstring* host_path) {
   if (!win_current_directory_is_known(letter_)) return dos_error::path_not_found;
   wchar_t relative[] = {static_cast<wchar_t>(letter_), L':', L'.', L'\0'};
   DWORD length = GetFullPathNameW(relative, 0, nullptr, nullptr);
@@ -94,7 +94,7 @@ DosError WinDirectoryDrive::host_current_directory(std::wstring* host_path) {
 
 DosError WinDirectoryDrive::current_directory(std::string* dos_path) {
   std::wstring host_path;
-  if (host_current_directory(&host_path) != dos_error::none) {
+  if (windows_current_directory(&host_path) != dos_error::none) {
     *dos_path = unknown_directory;
     return dos_error::none;
   }
@@ -121,7 +121,7 @@ DosError WinDirectoryDrive::current_directory(std::string* dos_path) {
   return dos_error::none;
 }
 
-DosError WinDirectoryDrive::host_directory_of(std::string_view directory_part,
+DosError WinDirectoryDrive::windows_directory_of(std::string_view directory_part,
                                               std::shared_ptr<WinDirectory>* directory) {
   std::string absolute;
   if (directory_part.empty() || directory_part[0] != '\\') {
@@ -164,7 +164,7 @@ DosError WinDirectoryDrive::host_directory_of(std::string_view directory_part,
 DosError WinDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<WinDirectory>* directory,
                                        const WinEntry** entry) {
   DrivePathParts split = split_drive_path(path);
-  if (DosError error = host_directory_of(split.directory_part, directory)) return error;
+  if (DosError error = windows_directory_of(split.directory_part, directory)) return error;
   if (split.name.empty() || split.name == "." || split.name == ".." || has_wildcard(split.name)) {
     return dos_error::file_not_found;
   }
@@ -183,7 +183,7 @@ DosError WinDirectoryDrive::find_first(std::string_view path, uint16_t search_at
   search_ = Search();
   DrivePathParts split = split_drive_path(path);
   std::shared_ptr<WinDirectory> directory;
-  if (DosError error = host_directory_of(split.directory_part, &directory)) return error;
+  if (DosError error = windows_directory_of(split.directory_part, &directory)) return error;
   if (split.name.empty()) return dos_error::path_not_found;
   // A search reports the directory as it is now, not as a path lookup
   // remembered it.
@@ -310,4 +310,4 @@ DosError WinDirectoryDrive::finish_change(std::string_view path, uint8_t attribu
   return finish_attribute_change(attributes);
 }
 
-void WinDirectoryDrive::put_back_change() { host_settle_pending_change(); }
+void WinDirectoryDrive::put_back_change() { win_settle_pending_change(); }

@@ -47,9 +47,9 @@ class WinDirectoryDrive final : public Drive {
     FILETIME last_write{};  // the file's own, so that what is not asked for stays
   };
 
-  DosError host_directory_of(std::string_view directory_part, std::shared_ptr<WinDirectory>* directory);
+  DosError windows_directory_of(std::string_view directory_part, std::shared_ptr<WinDirectory>* directory);
   DosError find_entry(std::string_view path, std::shared_ptr<WinDirectory>* directory, const WinEntry** entry);
-  DosError host_current_directory(std::wstring* host_path);
+  DosError windows_current_directory(std::wstring* host_path);
 
   char letter_;
   std::wstring root_;

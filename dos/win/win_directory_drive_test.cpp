@@ -115,10 +115,10 @@ TEST_F(WinDriveChange, ClearOnlyMakesTheFileWritableAndALeftChangeIsPutBack) {
   ASSERT_EQ(drive_->find_first("\\A.TXT", attr_hidden, &record), 0);
   ASSERT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0), 0);
   EXPECT_EQ(attributes(L"a.txt"), A | H);
-  EXPECT_TRUE(host_change_in_progress());
+  EXPECT_TRUE(win_change_in_progress());
   EXPECT_TRUE(change_under_way());
   put_back_left_change();
-  EXPECT_FALSE(host_change_in_progress());
+  EXPECT_FALSE(win_change_in_progress());
   EXPECT_EQ(attributes(L"a.txt"), A | R | H);
 }
 
@@ -146,7 +146,7 @@ TEST_F(WinDriveChange, AnEntryReplacedSinceTheSearchIsGoneAndLeftAlone) {
   ASSERT_TRUE(MoveFileW(host(L"other.txt").c_str(), host(L"a.txt").c_str()));
   EXPECT_EQ(sequence_set_attributes(*drive_, "\\A.TXT", 0x21), dos_error::file_not_found);
   EXPECT_EQ(attributes(L"a.txt"), A);
-  EXPECT_FALSE(host_change_in_progress());
+  EXPECT_FALSE(win_change_in_progress());
 }
 
 TEST_F(WinDriveChange, AFileReplacedBetweenClearAndOpenIsNotOpened) {

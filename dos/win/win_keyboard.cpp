@@ -5,8 +5,8 @@
 #include "dos/dos.h"
 #include "dos/change_sequence.h"
 #include "dos/win/win_console.h"
-#include "dos/win/win_control.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_signals.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ uint16_t bios_read_key() {
   HANDLE input = console_input();
   if (input == INVALID_HANDLE_VALUE) return answer_without_keyboard();
   for (;;) {
-    if (win_end_requested()) host_deliver_deferred_signal();
+    if (win_end_requested()) deliver_deferred_signal();
     DWORD waited = WaitForSingleObject(input, end_check_milliseconds);
     if (waited == WAIT_FAILED) return answer_without_keyboard();
     if (waited != WAIT_OBJECT_0) continue;

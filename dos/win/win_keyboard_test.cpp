@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/test_names.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "dos/win/win_locale_formats.h"
 
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

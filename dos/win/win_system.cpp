@@ -9,10 +9,10 @@
 #include "dos/startup_line.h"
 #include "dos/win/win_command_line.h"
 #include "dos/win/win_console.h"
-#include "dos/win/win_control.h"
+#include "dos/win/win_signals.h"
 #include "dos/win/win_stamps.h"
 #include "dos/win/win_start.h"
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 namespace {
 

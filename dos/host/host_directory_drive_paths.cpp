@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_directory_drive.h"
 #include "dos/host/host_view_lookup.h"
 
 using namespace host_view_lookup;

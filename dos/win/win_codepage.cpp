@@ -1,4 +1,4 @@
-#include "dos/win/win_text.h"
+#include "dos/win/win_codepage.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "dos/win/win_control.h"
+#include "dos/win/win_signals.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -40,7 +40,7 @@ void win_end_run(DWORD exit_code) {
   exit_process(exit_code);
 }
 
-void host_deliver_deferred_signal() {
+void deliver_deferred_signal() {
   if (end_requested.load() && !change_under_way()) win_end_run(requested_exit_code.load());
 }
 

@@ -1,4 +1,4 @@
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>

@@ -1,4 +1,4 @@
-#include "dos/win/win_control.h"
+#include "dos/win/win_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +96,9 @@ TEST_F(ControlEvents, TheProgramsThreadEndsTheRunOnceTheChangeIsDone) {
         WinDirectoryDrive drive('T', directory_);
         begin_change(drive);
         win_request_end(control_c_exit_code);
-        host_deliver_deferred_signal();  // returns: the change goes on
+        deliver_deferred_signal();  // returns: the change goes on
         sequence_set_attributes(drive, "\\A.TXT", 0x23);
-        host_deliver_deferred_signal();
+        deliver_deferred_signal();
         ExitProcess(0);  // not reached
       },
       testing::ExitedWithCode(interrupted), "");

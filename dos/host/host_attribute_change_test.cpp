@@ -1,6 +1,6 @@
 // Attribute changes as the program makes them, on real files with real
 // user.DOSATTRIB values.
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

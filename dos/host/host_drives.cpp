@@ -1,6 +1,6 @@
 #include "dos/drive.h"
 #include "dos/host/host_drive_config.h"
-#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_directory_drive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/host/host_drive_directory.h"
+#include "dos/host/host_directory_drive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dos/host/host_attributes_change.h"
+#include "dos/host/host_attribute_change.h"
 #include "dos/host/host_errors.h"
 #include "dos/host/host_handles.h"
 #include "dos/host/host_mode_rights.h"
