@@ -53,6 +53,8 @@ void fill_record(FindRecord* record, std::string_view name, uint8_t attribute, c
   fill_record(record, name, attribute, dos_stamp_from_time(status.st_mtim.tv_sec), record_size(status));
 }
 
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 bool same_identity(const FoundState& found, const struct stat& status) {
   return found.device == status.st_dev && found.inode == status.st_ino;
 }
@@ -178,9 +180,15 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   search_.attributes = search_attributes;
   search_.root = search_.directory->parent == nullptr;
   search_.next = (search_attributes & attr_directory) != 0 && !search_.root ? -2 : 0;
-  if (seen_directory_ != search_.directory) {
+  struct stat directory_status;
+  bool times_known = fstat(fd, &directory_status) == 0;
+  if (seen_directory_ != search_.directory || !times_known ||
+      !same_time(directory_status.st_mtim, seen_directory_modified_) ||
+      !same_time(directory_status.st_ctim, seen_directory_changed_)) {
     seen_directory_ = search_.directory;
     seen_.assign(search_.directory->entries.size(), SeenFile());
+    seen_directory_modified_ = times_known ? directory_status.st_mtim : timespec{};
+    seen_directory_changed_ = times_known ? directory_status.st_ctim : timespec{};
   }
   if (!has_wildcard(search_.pattern) && search_.pattern != "." && search_.pattern != "..") restrict_to_name();
   std::memcpy(record->reserved + search_serial_byte, &search_.serial, sizeof search_.serial);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,8 +76,11 @@ class HostDirectoryDrive final : public Drive {
   // What the searches of one directory reported of its files, by entry: a
   // search of the same directory again (the walk of /S looks for the
   // subdirectories right after the files) reports them without asking the
-  // host, while the run has not stood still since (see host_waits.h) and
-  // nothing of ours has changed them but as noted here.
+  // host, while the run has not stood still since (see host_waits.h), the
+  // directory's modification and change times are the ones it had (a file
+  // put in another's place, made or removed, changes them), and nothing of
+  // ours has changed them but as noted here.  It pays on /S: 8.26 system
+  // calls a file without it, 5.27 with it (bench/RESULTS.md).
   // The entry is reported with the inode it was found as (its device is
   // the directory's), so that a change can tell it is still that file.
   struct SeenFile {
@@ -160,6 +164,10 @@ class HostDirectoryDrive final : public Drive {
   void drop_search_handle();
   std::shared_ptr<ViewDirectory> seen_directory_;
   std::vector<SeenFile> seen_;
+  // The directory's times when seen_ was begun; seen_ is begun again when
+  // they are not the directory's times at a search's start.
+  timespec seen_directory_modified_{};
+  timespec seen_directory_changed_{};
   std::vector<OpenedFile> opened_;
   FoundState unknown_found_;
   uint32_t last_serial_ = 0;

@@ -111,6 +111,30 @@ TEST_F(SeenFiles, AfterAWaitASearchShowsWhatOthersDid) {
   EXPECT_EQ(again.attribute, attr_read_only | attr_hidden | attr_archive);
 }
 
+// Without a wait, another program puts a new file in the place of one a
+// search saw (the old one kept by a second name, so that the new one cannot
+// reuse its inode): the directory's times tell the next search, which shows
+// the new file, and a change reaches it.
+TEST_F(SeenFiles, AFilePutInAnothersPlaceIsShownAsItselfAtOnce) {
+  dir.file("a.txt", "12345");
+  only_file(dir.dos("*.*"));
+  ASSERT_EQ(link(dir.path("a.txt").c_str(), dir.path("kept").c_str()), 0);
+  dir.file("a.txt", "1234567", 0444);
+  ASSERT_EQ(unlink(dir.path("kept").c_str()), 0);
+  FoundEntry again = only_file(dir.dos("A.TXT"));
+  EXPECT_EQ(again.size, 7u);
+  EXPECT_EQ(again.attribute, attr_read_only);
+  std::string path = dir.dos("A.TXT");
+  ASSERT_EQ(dos_set_attributes(path.c_str(), 0), dos_error::none);
+  DosHandle handle;
+  ASSERT_EQ(dos_open_file(path.c_str(), open_read_write_deny_write, &handle), dos_error::none);
+  ASSERT_EQ(dos_set_file_date_time(handle, noon, june_1998), dos_error::none);
+  ASSERT_EQ(dos_close_file(handle), dos_error::none);
+  ASSERT_EQ(dos_set_attributes(path.c_str(), again.attribute), dos_error::none);
+  EXPECT_EQ(dir.status("a.txt").st_mtim.tv_sec, 896702400);  // 1998-06-01 12:00 UTC
+  EXPECT_EQ(dir.mode("a.txt"), 0444u);
+}
+
 // Between "clear" and the open the run stood still (an answer at the
 // prompt, a pipe that took long): the open looks at what it opened again.
 TEST_F(SeenFiles, AfterAWaitTheOpenLooksAgain) {
