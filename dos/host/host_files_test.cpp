@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/dos_names.h"
 #include "dos/flat_block.h"
 #include "dos/host/host_directory_drive.h"
 #include "dos/host/host_files_test_support.h"
@@ -32,9 +33,10 @@ class HostFiles : public ::testing::Test {
 
 TEST_F(HostFiles, CurrentDriveIsCAndItsDirectoryIsTheWorkingDirectory) {
   EXPECT_EQ(dos_get_current_drive(), 2);
-  // mkdtemp's name is no 8.3 name, so the directory reads by its alias.
-  // (REDAT-~1 to REDAT-~9, then REDAT~10 on, as other tests' directories come and go.)
-  EXPECT_EQ(dir.dos().rfind("C:\\TMP\\REDAT", 0), 0u) << dir.dos();
+  // mkdtemp's name is no 8.3 name, so the directory reads by its alias;
+  // its parent's name is one.
+  std::string parent = temp_parent().substr(temp_parent().rfind('/') + 1);
+  EXPECT_EQ(dir.dos().rfind("C:\\TMP\\" + dos_upper(parent) + "\\REDAT-~", 0), 0u) << dir.dos();
   EXPECT_NE(dir.dos().find('~'), std::string::npos) << dir.dos();
   char by_default[200], by_letter[200];
   ASSERT_EQ(dos_get_current_directory(0, by_default, sizeof by_default), dos_error::none);

@@ -18,11 +18,30 @@
 
 #include "dos/dos.h"
 
+// The directory that holds this process's temporary directories.  Its name
+// is an 8.3 name of its own, so that its DOS name never changes: the alias of
+// a long name shifts as siblings with the same start come and go, and the
+// tests that run at once make and remove theirs in /tmp all the time; a run
+// whose cache lets go of /tmp's listing would read it again and find its own
+// directory under another alias.
+inline const std::string& temp_parent() {
+  static const std::string parent = [] {
+    char pattern[] = "/tmp/rdXXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    // Tests that drop to another user reach their directories through it.
+    chmod(pattern, 0755);
+    static std::string made = pattern;
+    std::atexit([] { rmdir(made.c_str()); });
+    return made;
+  }();
+  return parent;
+}
+
 class TempDirectory {
  public:
   TempDirectory() {
-    char pattern[] = "/tmp/redat-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = temp_parent() + "/redat-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }
   ~TempDirectory() {
