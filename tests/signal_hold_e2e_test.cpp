@@ -76,7 +76,9 @@ TEST(SignalHold, AFatChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
     RunResult run = e2e::run_redat(options);
     ++runs;
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.signal, options.signal_number);
+    EXPECT_EQ(run.signal, options.signal_number)
+        << "exit code " << run.exit_code << "; the end of the screen:\n"
+        << run.screen.substr(run.screen.size() > 600 ? run.screen.size() - 600 : 0);
     std::vector<uint8_t> after = fat_e2e::file_bytes(fixture.image);
     RunOutcome outcome;
     for (uint64_t offset : fat_e2e::differences(pristine, after)) {
@@ -133,7 +135,9 @@ TEST(SignalHold, AHostChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
     RunResult run = e2e::run_redat(options);
     ++runs;
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.signal, options.signal_number);
+    EXPECT_EQ(run.signal, options.signal_number)
+        << "exit code " << run.exit_code << "; the end of the screen:\n"
+        << run.screen.substr(run.screen.size() > 600 ? run.screen.size() - 600 : 0);
     size_t changed = 0;
     bool half = false;
     for (const std::string& name : names) {
