@@ -12,7 +12,7 @@
 #include "dos/host/host_errors.h"
 #include "dos/host/host_handles.h"
 #include "dos/host/host_mode_rights.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct PendingChange {
   char name[NAME_MAX + 1] = {};
   EntryHandle handle;      // open once the entry was checked through it
   bool handle_from_search = false;  // the search's, not yet used by a step
-  uint32_t search_waits = 0;        // host_waits() when the search read it
+  uint32_t search_staleness = 0;        // host_staleness() when the search read it
   bool lent = false;       // the handle serves an open file too: its close closes it
   bool verified = false;   // the found state below was checked on the entry
   bool is_directory = false;
@@ -167,7 +167,7 @@ DosError hold_entry(int directory_fd, bool identity_reported, bool* changed_sinc
   if (changed_since != nullptr) *changed_since = false;
   if (pending.handle_from_search) {
     pending.handle_from_search = false;
-    if (pending.search_waits != host_waits()) {
+    if (pending.search_staleness != host_staleness()) {
       // The run stood still since the search read the entry through it:
       // the name is looked up again, and what took its place is reported.
       close_entry_handle(&pending.handle);
@@ -263,7 +263,7 @@ void fill_found_state(const struct stat& status, DosAttribValue&& value, FoundSt
   found->byte = dos_attribute_byte(status.st_mode, S_ISDIR(status.st_mode), value);
   found->byte_shown = false;
   found->value = std::move(value);
-  found->waits = host_waits();
+  found->staleness = host_staleness();
 }
 
 DosError begin_attribute_change(int directory_fd, const char* name, const FoundState& found, WriteBit write_bit,
@@ -289,7 +289,7 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
     // search read it, unless the run stands still before a step needs it.
     pending.handle = found_handle;
     pending.handle_from_search = true;
-    pending.search_waits = found.waits;
+    pending.search_staleness = found.staleness;
     pending.verified = true;
     pending.locked = found.locked;
     pending.modification_time = found.modification_time;
@@ -309,7 +309,7 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
     // once, through the change's handle: what took its place meanwhile is
     // reported at this step.  What the search told of the entry's owner and
     // flags may be out of date then: the write bit is not left for later.
-    if (found.waits != host_waits()) {
+    if (found.staleness != host_staleness()) {
       bool changed_since = false;
       if (DosError error = hold_entry(directory_fd, true, &changed_since)) return error;
       if (changed_since && write_bit == WriteBit::when_needed) write_bit = WriteBit::added_now;

@@ -13,7 +13,7 @@
 #include "dos/dos.h"
 #include "dos/host/host_codepage.h"
 #include "dos/host/host_signals.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ OutputSink::Outcome outcome_of(WriteOutcome outcome) {
 // The program's text is in the code page; the host's reader expects its
 // own character set.  ASCII, nearly all that is written, goes out as it is.
 OutputSink::Outcome DescriptorSink::write_all(const char* data, size_t length, size_t* calls) {
-  WaitWatch watch;
+  StalenessWatch watch;
   if (!code_page_output_converts() || !has_code_page_characters(data, length)) {
     return outcome_of(write_fully(fd_, data, length, calls));
   }

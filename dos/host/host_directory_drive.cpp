@@ -16,7 +16,7 @@
 #include "dos/host/host_mode_rights.h"
 #include "dos/host/host_stamps.h"
 #include "dos/host/host_view_lookup.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 #include "dos/wildcard.h"
 
 const char* const HostDirectoryDrive::unknown_directory = unknown_current_directory;
@@ -278,7 +278,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (!search_.restricted && !search_.matcher.matches(entry.dos_name())) continue;
     if (entry.is_directory && (search_.attributes & attr_directory) == 0) continue;
     SeenFile& seen = seen_[index];
-    if (seen.known && seen.waits == static_cast<uint16_t>(host_waits())) {
+    if (seen.known && seen.staleness == static_cast<uint16_t>(host_staleness())) {
       if ((seen.byte & selective_bits & ~search_.attributes) != 0) continue;
       // A change of this file starts from what the program was shown and
       // reaches only the file of that inode; the rest of its state is taken
@@ -299,7 +299,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     last_found_.entry = nullptr;
     FoundState& found = last_found_.state;
     EntryHandle handle;
-    if (index == search_.read_index && search_.read_state.waits == host_waits()) {
+    if (index == search_.read_index && search_.read_state.staleness == host_staleness()) {
       // Read by the lookup of the name a moment ago.
       found = std::move(search_.read_state);
       handle = search_.read_handle;
@@ -316,7 +316,7 @@ DosError HostDirectoryDrive::next_match(FindRecord* record) {
     if (!entry.is_directory && found.device == directory.device) {
       auto inode = static_cast<uint64_t>(found.inode);
       seen = {size, stamp, static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32),
-              static_cast<uint16_t>(found.waits), found.byte, true};
+              static_cast<uint16_t>(found.staleness), found.byte, true};
     }
     if ((found.byte & selective_bits & ~search_.attributes) != 0) {
       close_entry_handle(&handle);

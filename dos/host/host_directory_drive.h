@@ -76,7 +76,7 @@ class HostDirectoryDrive final : public Drive {
   // What the searches of one directory reported of its files, by entry: a
   // search of the same directory again (the walk of /S looks for the
   // subdirectories right after the files) reports them without asking the
-  // host, while the run has not stood still since (see host_waits.h), the
+  // host, while the run has not stood still since (see host_staleness.h), the
   // directory's modification and change times are the ones it had (a file
   // put in another's place, made or removed, changes them), and nothing of
   // ours has changed them but as noted here.  It pays on /S: 8.26 system
@@ -88,7 +88,7 @@ class HostDirectoryDrive final : public Drive {
     DosStamp stamp{};
     uint32_t inode_low = 0;  // in two halves: twenty bytes an entry
     uint32_t inode_high = 0;
-    uint16_t waits = 0;  // the low bits of host_waits()
+    uint16_t staleness = 0;  // the low bits of host_staleness()
     uint8_t byte = 0;
     bool known = false;
     ino_t inode() const { return static_cast<ino_t>(static_cast<uint64_t>(inode_high) << 32 | inode_low); }

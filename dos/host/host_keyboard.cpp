@@ -15,7 +15,7 @@
 #include "dos/host/host_codepage.h"
 #include "dos/host/host_console.h"
 #include "dos/host/host_signals.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 namespace {
 

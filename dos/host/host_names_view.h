@@ -35,7 +35,7 @@ struct FoundState {
   uint8_t byte = 0;  // the attribute byte the search reported
   bool byte_shown = false;  // `byte` holds it though nothing else is known
   DosAttribValue value;
-  uint32_t waits = 0;  // host_waits() when the search asked
+  uint32_t staleness = 0;  // host_staleness() when the search asked
 };
 
 // What tells one directory from another, whatever its name.

@@ -12,7 +12,7 @@
 
 #include "dos/dos.h"
 #include "dos/host/host_files_test_support.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 #include "dos/change_sequence.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "dos/host/host_drive_config.h"
 #include "dos/host/host_keyboard.h"
 #include "dos/change_sequence.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 namespace {
 

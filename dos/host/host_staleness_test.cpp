@@ -11,7 +11,7 @@
 #include "dos/host/host_files_test_support.h"
 #include "dos/change_sequence.h"
 #include "dos/host/host_attribute_change.h"
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ FoundEntry only_file(const std::string& dos_path) {
 }
 
 // The count also goes up once a second, so each check allows one tick.
-TEST(HostWaits, OnlyALongCallCountsAsAWait) {
-  uint32_t before = host_waits();
-  { WaitWatch quick; }
-  EXPECT_LE(host_waits() - before, 1u);
-  before = host_waits();
+TEST(HostStaleness, OnlyALongCallCountsAsAWait) {
+  uint32_t before = host_staleness();
+  { StalenessWatch quick; }
+  EXPECT_LE(host_staleness() - before, 1u);
+  before = host_staleness();
   {
-    WaitWatch slow;
+    StalenessWatch slow;
     usleep(60'000);
   }
-  EXPECT_GE(host_waits() - before, 1u);
-  EXPECT_LE(host_waits() - before, 2u);
+  EXPECT_GE(host_staleness() - before, 1u);
+  EXPECT_LE(host_staleness() - before, 2u);
 }
 
 // The walk of /S searches each directory twice: the second search must show

@@ -1,10 +1,10 @@
-#include "dos/host/host_waits.h"
+#include "dos/host/host_staleness.h"
 
 #include <atomic>
 
 namespace {
 
-std::atomic<uint32_t> waits{0};
+std::atomic<uint32_t> waits_noted{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
 // Longer than any write that merely hands the data on, shorter than any
@@ -20,15 +20,15 @@ timespec now() {
 
 }  // namespace
 
-void host_note_wait() { waits.fetch_add(1, std::memory_order_relaxed); }
+void host_note_wait() { waits_noted.fetch_add(1, std::memory_order_relaxed); }
 
-uint32_t host_waits() {
-  return waits.load(std::memory_order_relaxed) + static_cast<uint32_t>(now().tv_sec);
+uint32_t host_staleness() {
+  return waits_noted.load(std::memory_order_relaxed) + static_cast<uint32_t>(now().tv_sec);
 }
 
-WaitWatch::WaitWatch() : started_(now()) {}
+StalenessWatch::StalenessWatch() : started_(now()) {}
 
-WaitWatch::~WaitWatch() {
+StalenessWatch::~StalenessWatch() {
   timespec ended = now();
   long long elapsed = (static_cast<long long>(ended.tv_sec) - started_.tv_sec) * 1'000'000'000LL +
                       (ended.tv_nsec - started_.tv_nsec);
