@@ -31,7 +31,12 @@ inline const std::string& temp_parent() {
     // Tests that drop to another user reach their directories through it.
     chmod(pattern, 0755);
     static std::string made = pattern;
-    std::atexit([] { rmdir(made.c_str()); });
+    // Removed at the end by the process that made it, not by a forked
+    // child that ends between two tests.
+    static pid_t maker = getpid();
+    std::atexit([] {
+      if (getpid() == maker) rmdir(made.c_str());
+    });
     return made;
   }();
   return parent;
