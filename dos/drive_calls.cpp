@@ -60,31 +60,40 @@ size_t common_prefix(const char* a, const char* b, size_t length) {
   return at;
 }
 
+// The last path named and what it names.  The steps on one file name it
+// four to six times, and the next file's path shares all of it but the
+// name.  It holds while the code page is the one that upper-cased it (the
+// drives are set at start-up and the current drive never changes).  With the
+// directory drive's last entry (host_directory_drive.h), it took processor
+// time for stamping 100,000 files from 1.47-1.65 s to 1.29-1.33 s
+// (bench/RESULTS.md).
+struct LastDrivePath {
+  std::string text;
+  std::string upper;  // `text` upper-cased by `code_page`
+  const CodePage* code_page = nullptr;
+  DrivePath result;   // its path points into `upper`
+};
+
 DrivePath drive_path(const char* text) {
-  // `room` holds `last_text` upper-cased by `last_code_page`.
-  static std::string room;
-  static std::string last_text;
-  static DrivePath last_result;
-  static const CodePage* last_code_page = nullptr;
+  static LastDrivePath last;
   // As DOS does with its country case map: bytes of 80h and above too.
   const CodePage& code_page = active_code_page();
   size_t length = std::strlen(text);
-  // The steps on one file name it again and again, and the next file's path
-  // differs from it in the name: what it shares is upper-cased already.
+  // What the path shares with the last one is upper-cased already.
   size_t same = 0;
-  if (last_code_page == &code_page) {
-    if (last_result.drive != nullptr && length == last_text.size() && std::memcmp(last_text.data(), text, length) == 0) {
-      return last_result;
+  if (last.code_page == &code_page) {
+    if (last.result.drive != nullptr && length == last.text.size() && std::memcmp(last.text.data(), text, length) == 0) {
+      return last.result;
     }
-    same = common_prefix(last_text.data(), text, length < last_text.size() ? length : last_text.size());
+    same = common_prefix(last.text.data(), text, length < last.text.size() ? length : last.text.size());
   }
-  last_result = DrivePath();
-  last_code_page = &code_page;
-  last_text.assign(text, length);
-  room.resize(length);
-  for (size_t i = same; i < length; ++i) room[i] = code_page.upper(text[i]);
+  last.result = DrivePath();
+  last.code_page = &code_page;
+  last.text.assign(text, length);
+  last.upper.resize(length);
+  for (size_t i = same; i < length; ++i) last.upper[i] = code_page.upper(text[i]);
   DrivePath result;
-  std::string_view upper = room;
+  std::string_view upper = last.upper;
   if (upper.size() >= 2 && upper[0] == '\\' && upper[1] == '\\') return result;
   result.letter = current_drive_letter();
   result.path = upper;
@@ -94,7 +103,7 @@ DrivePath drive_path(const char* text) {
     result.path.remove_prefix(2);
   }
   result.drive = &drive_for_letter(result.letter);
-  last_result = result;
+  last.result = result;
   return result;
 }
 

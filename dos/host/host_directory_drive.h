@@ -171,17 +171,29 @@ class HostDirectoryDrive final : public Drive {
   std::vector<OpenedFile> opened_;
   FoundState unknown_found_;
   uint32_t last_serial_ = 0;
-  // The entry that a path from the root named last.
-  std::string last_entry_path_;
-  std::shared_ptr<ViewDirectory> last_entry_directory_;
-  ViewEntry* last_entry_ = nullptr;
-  uint64_t last_entry_generation_ = 0;
+  // The entry that a path from the root named last: the steps on one file
+  // name it four to six times.  It holds while the view cache's generation
+  // is the one it was found in (a listing read again or let go moves it on).
+  // With the last drive path (drive_calls.cpp) it took processor time for
+  // stamping 100,000 files from 1.47-1.65 s to 1.29-1.33 s (bench/RESULTS.md).
+  struct LastNamedEntry {
+    std::string path;
+    std::shared_ptr<ViewDirectory> directory;
+    ViewEntry* entry = nullptr;
+    uint64_t generation = 0;
+  };
+  LastNamedEntry last_named_;
   // The directory part resolved last, so that the calls on one file after
-  // another in the same directory look up nothing but the name.
-  std::string last_directory_part_;
-  std::shared_ptr<ViewDirectory> last_directory_;
-  uint64_t last_generation_ = 0;
-  bool last_directory_plain_ = false;  // its part named no "." or ".."
+  // another in the same directory look up nothing but the name; a path in
+  // another directory is resolved from the part it shares with it.  It holds
+  // as the last entry does, by the cache's generation.
+  struct LastResolvedDirectory {
+    std::string part;
+    std::shared_ptr<ViewDirectory> directory;
+    uint64_t generation = 0;
+    bool plain = false;  // its part named no "." or ".."
+  };
+  LastResolvedDirectory last_resolved_;
   // The working directory: its identity, its view (held through a handle
   // opened on it, whatever is renamed above it) and its DOS path.
   bool working_known_ = false;

@@ -134,9 +134,9 @@ bool HostDirectoryDrive::start_from_last_directory(std::string_view part, std::s
                                                    std::string_view* rest) {
   // Only a path that named each directory below the root once, by name, has
   // its directories as the parents of the last one.
-  if (last_directory_ == nullptr || !last_directory_plain_ || last_generation_ != cache_.generation()) return false;
+  if (last_resolved_.directory == nullptr || !last_resolved_.plain || last_resolved_.generation != cache_.generation()) return false;
   std::string_view wanted = part.substr(1);
-  std::string_view last = std::string_view(last_directory_part_).substr(1);
+  std::string_view last = std::string_view(last_resolved_.part).substr(1);
   // The text both begin with, cut back to where a component ends in both.
   size_t shared = static_cast<size_t>(
       std::mismatch(wanted.begin(), wanted.begin() + static_cast<long>(std::min(wanted.size(), last.size())),
@@ -153,7 +153,7 @@ bool HostDirectoryDrive::start_from_last_directory(std::string_view part, std::s
   std::string_view below = last.substr(shared);
   size_t ups = static_cast<size_t>(std::count(below.begin(), below.end(), '\\'));
   if (shared == 0 && !below.empty()) ++ups;
-  std::shared_ptr<ViewDirectory> current = last_directory_;
+  std::shared_ptr<ViewDirectory> current = last_resolved_.directory;
   for (; ups > 0; --ups) {
     if (current->parent == nullptr) return false;
     current = current->parent;
@@ -169,9 +169,9 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
                                                std::shared_ptr<ViewDirectory>* directory) {
   bool absolute = !directory_part.empty() && directory_part[0] == '\\';
   const std::string_view whole_part = directory_part;
-  if (absolute && last_directory_ && last_generation_ == cache_.generation() &&
-      whole_part == last_directory_part_) {
-    *directory = last_directory_;
+  if (absolute && last_resolved_.directory && last_resolved_.generation == cache_.generation() &&
+      whole_part == last_resolved_.part) {
+    *directory = last_resolved_.directory;
     return dos_error::none;
   }
   if (root_fd_ < 0) return directory_error(root_error_);
@@ -235,11 +235,11 @@ DosError HostDirectoryDrive::resolve_directory(std::string_view directory_part,
     current = std::move(next);
   }
   if (absolute) {
-    last_directory_part_ = std::string(whole_part);
-    last_directory_ = current;
-    last_generation_ = cache_.generation();
+    last_resolved_.part = std::string(whole_part);
+    last_resolved_.directory = current;
+    last_resolved_.generation = cache_.generation();
     // No component begins with a dot: none is "." or "..".
-    last_directory_plain_ = whole_part.find("\\.") == std::string_view::npos;
+    last_resolved_.plain = whole_part.find("\\.") == std::string_view::npos;
   }
   *directory = current;
   return dos_error::none;
@@ -249,26 +249,26 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
                                         ViewEntry** entry) {
   // The steps on one file name it again and again, right after the search
   // that found it.
-  if (last_entry_ != nullptr && last_entry_generation_ == cache_.generation() && path == last_entry_path_) {
-    *directory = last_entry_directory_;
-    *entry = last_entry_;
+  if (last_named_.entry != nullptr && last_named_.generation == cache_.generation() && path == last_named_.path) {
+    *directory = last_named_.directory;
+    *entry = last_named_.entry;
     return dos_error::none;
   }
   // The first step on the file a search reported last, in the directory
   // resolved last: the path is that directory's and the name the one reported.
-  if (last_found_.entry != nullptr && last_directory_ != nullptr && last_found_.directory == last_directory_ &&
-      last_generation_ == cache_.generation()) {
+  if (last_found_.entry != nullptr && last_resolved_.directory != nullptr && last_found_.directory == last_resolved_.directory &&
+      last_resolved_.generation == cache_.generation()) {
     std::string_view name = last_found_.entry->dos_name();
-    size_t separator = last_directory_part_ == "\\" ? 0 : 1;
-    size_t directory_length = last_directory_part_.size();
-    if (path.size() == directory_length + separator + name.size() && path.starts_with(last_directory_part_) &&
+    size_t separator = last_resolved_.part == "\\" ? 0 : 1;
+    size_t directory_length = last_resolved_.part.size();
+    if (path.size() == directory_length + separator + name.size() && path.starts_with(last_resolved_.part) &&
         (separator == 0 || path[directory_length] == '\\') && path.ends_with(name)) {
-      *directory = last_directory_;
+      *directory = last_resolved_.directory;
       *entry = last_found_.entry;
-      last_entry_path_.assign(path);
-      last_entry_directory_ = *directory;
-      last_entry_ = *entry;
-      last_entry_generation_ = cache_.generation();
+      last_named_.path.assign(path);
+      last_named_.directory = *directory;
+      last_named_.entry = *entry;
+      last_named_.generation = cache_.generation();
       return dos_error::none;
     }
   }
@@ -292,10 +292,10 @@ DosError HostDirectoryDrive::find_entry(std::string_view path, std::shared_ptr<V
   }
   if (*entry == nullptr) return dos_error::file_not_found;
   if (!split.directory_part.empty() && split.directory_part[0] == '\\') {
-    last_entry_path_.assign(path);
-    last_entry_directory_ = *directory;
-    last_entry_ = *entry;
-    last_entry_generation_ = cache_.generation();
+    last_named_.path.assign(path);
+    last_named_.directory = *directory;
+    last_named_.entry = *entry;
+    last_named_.generation = cache_.generation();
   }
   return dos_error::none;
 }
