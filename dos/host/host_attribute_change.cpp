@@ -51,6 +51,7 @@ struct PendingChange {
   char name[NAME_MAX + 1] = {};
   EntryHandle handle;      // open once the entry was checked through it
   bool handle_from_search = false;  // the search's, not yet used by a step
+  bool entry_held = false;          // a step needed the entry itself
   uint32_t search_staleness = 0;        // host_staleness() when the search read it
   bool lent = false;       // the handle serves an open file too: its close closes it
   bool verified = false;   // the found state below was checked on the entry
@@ -126,7 +127,13 @@ void restore_found_state() {
   if (pending.mode_touched.load() || pending.write_added) chmod_entry(handle, pending.found_mode);
 }
 
+// Whether the change that ended last needed its entry: where it did not
+// (/A+R on files that are read-only already writes nothing), a handle that
+// the search opens for the next change costs two calls and saves none.
+bool last_change_held_entry = false;
+
 void close_unless_lent() {
+  last_change_held_entry = pending.entry_held;
   if (!pending.lent) {
     close_entry_handle(&pending.handle);
   } else {
@@ -174,6 +181,7 @@ DosError hold_entry(int directory_fd, bool identity_reported, bool* changed_sinc
       pending.verified = false;
     }
   }
+  pending.entry_held = true;
   if (pending.handle.fd >= 0) return dos_error::none;
   struct stat status;
   EntryHandle handle;
@@ -220,6 +228,8 @@ DosError add_write_bit() {
 }  // namespace
 
 bool host_change_in_progress() { return pending.state.load() != idle; }
+
+bool host_last_change_held_entry() { return last_change_held_entry; }
 
 void host_settle_pending_change() {
   if (pending.state.load() == idle) return;
@@ -283,6 +293,7 @@ DosError begin_attribute_change(int directory_fd, const char* name, const FoundS
   pending.locked = false;
   pending.handle = EntryHandle();
   pending.handle_from_search = false;
+  pending.entry_held = false;
   if (found_handle.fd >= 0 && !found.known) close_entry_handle(&found_handle);
   if (found_handle.fd >= 0) {
     // The search read the entry through it: it is the entry found, as the

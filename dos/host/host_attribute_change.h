@@ -81,4 +81,8 @@ bool is_entry_of_change(const struct stat& status);
 // put-back (nothing when none is under way) is safe in a signal handler and
 // runs at most once per change, even when interrupted by itself.
 bool host_change_in_progress();
+// Whether the change that ended last needed the entry itself (a step wrote
+// or checked it through a handle), as a search's handle for the next one
+// pays only then.
+bool host_last_change_held_entry();
 void host_settle_pending_change();

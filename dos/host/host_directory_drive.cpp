@@ -132,7 +132,8 @@ bool HostDirectoryDrive::read_found_entry(ViewDirectory& directory, const ViewEn
   struct stat status;
   bool mode_unlocked = false;
   bool locked = false;
-  bool through_handle = changes_follow_ && !entry.is_directory && open_search_handle(search_.fd, name, handle) == 0;
+  bool through_handle = changes_follow_ && host_last_change_held_entry() && !entry.is_directory &&
+                        open_search_handle(search_.fd, name, handle) == 0;
   if (through_handle) {
     if (handle_status(handle->fd, &status, &locked, &mode_unlocked) != 0 || !S_ISREG(status.st_mode)) {
       close_entry_handle(handle);

@@ -143,4 +143,36 @@ TEST_F(SearchHandle, AHandleNotTakenIsClosedByTheNextSearchCall) {
   EXPECT_EQ(handles_on(dir.path("b.txt")), 0);
 }
 
+// A change that needed nothing of its file (read-only set on a file that is
+// read-only already writes nothing) makes the next search read by name: a
+// handle for the next file would cost two calls and save none.  Once a
+// change needs its file again, the search after it reads through a handle.
+TEST(SearchHandleUse, OnlyAChangeThatNeededItsFileMakesTheNextSearchOpenOne) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  WorkingDirectory dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) dir.file(name, "found", 0444);
+  FindRecord record{};
+  dos_set_disk_transfer_address(&record);
+  ASSERT_EQ(dos_find_first(dir.dos("*.*").c_str(), attr_hidden | attr_system), dos_error::none);
+  ASSERT_STREQ(record.name, "A.TXT");
+  ASSERT_EQ(stamp(dir.dos("A.TXT"), record.attribute).done, dos_error::none);
+  ASSERT_EQ(dos_find_next(), dos_error::none);
+  ASSERT_STREQ(record.name, "B.TXT");
+  EXPECT_EQ(handles_on(dir.path("b.txt")), 1);
+  // B.TXT: "clear", then the byte it has.
+  ASSERT_EQ(dos_set_attributes(dir.dos("B.TXT").c_str(), 0), dos_error::none);
+  ASSERT_EQ(dos_set_attributes(dir.dos("B.TXT").c_str(), record.attribute), dos_error::none);
+  ASSERT_EQ(dos_find_next(), dos_error::none);
+  ASSERT_STREQ(record.name, "C.TXT");
+  EXPECT_EQ(handles_on(dir.path("c.txt")), 0);
+  ASSERT_EQ(stamp(dir.dos("C.TXT"), record.attribute).done, dos_error::none);
+  EXPECT_EQ(dir.status("c.txt").st_mtim.tv_sec, 896702400);  // 1998-06-01 12:00 UTC
+  ASSERT_EQ(dos_find_next(), dos_error::none);
+  ASSERT_STREQ(record.name, "D.TXT");
+  EXPECT_EQ(handles_on(dir.path("d.txt")), 1);
+  EXPECT_EQ(dos_find_next(), dos_error::no_more_files);
+  put_back_left_change();
+}
+
 }  // namespace
