@@ -136,7 +136,9 @@ namespace {
 
 // A run shows the same stamps again and again: the new stamp of every file,
 // and found stamps that repeat.  The last two texts are kept, each with the
-// country's form it was made in.
+// country's form it was made in, and hold while that form is the country's.
+// Formatting was a third of a stamped file's processor time before
+// (bench/RESULTS.md).
 struct ShownStamp {
   DosDate date = 0;
   DosTime time = 0;

@@ -126,12 +126,17 @@ class FatDrive final : public Drive {
   bool refusal_known_ = false;
   DosError refusal_ = dos_error::none;
   // The entry the last search reported, for the calls on that file that
-  // follow, and the path that names it as the search reported it.
+  // follow, and the path that names it as the search reported it, until a
+  // search reports another: a change checks the entry's bytes on the image
+  // before it writes (verify), so a copy gone stale can fail a change, never
+  // misdirect it.
   bool last_found_valid_ = false;
   FoundEntry last_found_;
   std::string last_found_path_;
   // The directory part resolved last, so that the files of one directory do
-  // not walk the path again each.
+  // not walk the path again each.  It holds for the run: the drive writes
+  // only attribute and stamp bytes, so no directory of the image moves, and
+  // the image is locked (flock) against other runs that would write it.
   std::string last_directory_part_;
   FatDirectory last_directory_;
   bool last_directory_valid_ = false;

@@ -37,7 +37,9 @@ bool convert_to_civil(time_t seconds, CivilTime* civil) {
 
 // The last two moments converted: a stamped file's own time is read by the
 // search and again when it is stamped, and every file of a run is given the
-// same new time, read back for the listing.
+// same new time, read back for the listing.  They hold while the zone is
+// the one they were converted in.  With them one conversion serves a
+// stamped file where four did (bench/RESULTS.md).
 struct RememberedCivil {
   time_t seconds = 0;
   CivilTime civil{};
@@ -83,7 +85,8 @@ bool offset_at(time_t moment, int64_t* offset) {
 }
 
 // The last local time turned into a moment: every file of a run is usually
-// given the same local time, so one search serves them all.
+// given the same local time, so one search serves them all while the zone
+// stays the one it was made in.
 struct LastConversion {
   ZoneMark zone{};
   bool known = false;
