@@ -14,6 +14,8 @@ set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo_dir=$(cd "$bench_dir/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$bench_dir/common.sh"
 files=10000
 runs=5
 build_dir="$repo_dir/build-bench"
@@ -32,21 +34,8 @@ while [ $# -gt 0 ]; do
 done
 export PATH="$PATH:/usr/sbin:/sbin" TZ=UTC MTOOLSRC=/dev/null LC_ALL=C
 
-missing=()
-for tool in hyperfine strace mkfs.fat fsck.fat mmd mcopy mdir cmake g++; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "missing: ${missing[*]} (apt-get install hyperfine strace dosfstools mtools cmake g++)" >&2
-  exit 2
-fi
-
-echo "== building redat (Release) in $build_dir"
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$repo_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREDAT_TESTS=OFF >/dev/null
-fi
-cmake --build "$build_dir" --target redat -j4 >/dev/null
-redat="$build_dir/redat"
+require_tools "hyperfine strace dosfstools mtools cmake g++" hyperfine strace mkfs.fat fsck.fat mmd mcopy mdir cmake g++
+build_release_redat "$repo_dir" "$build_dir"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/redat-fat-bench.XXXXXX")
 cleanup() {

@@ -13,20 +13,13 @@ import json
 import os
 import sys
 
+from report import system_calls  # the total of a strace -c summary
+
 
 def timings(path):
     with open(path) as export:
         return [(entry["command"], entry["median"], entry["user"] + entry["system"])
                 for entry in json.load(export)["results"]]
-
-
-def system_calls(path):
-    with open(path) as summary:
-        for line in summary:
-            fields = line.split()
-            if fields and fields[-1] == "total":
-                return int(fields[3])
-    raise ValueError("no total in " + path)
 
 
 def main(argv):

@@ -15,6 +15,8 @@ set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo_dir=$(cd "$bench_dir/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$bench_dir/common.sh"
 runs=20
 parent=${TMPDIR:-/tmp}
 build_dir="$repo_dir/build-bench"
@@ -31,21 +33,8 @@ while [ $# -gt 0 ]; do
 done
 export PATH="$PATH:/usr/sbin:/sbin" TZ=UTC MTOOLSRC=/dev/null LC_ALL=C
 
-missing=()
-for tool in hyperfine strace python3 mkfs.fat fsck.fat mcopy mdir mattrib cmake g++; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "missing: ${missing[*]} (apt-get install hyperfine strace python3 dosfstools mtools cmake g++)" >&2
-  exit 2
-fi
-
-echo "== building redat (Release) in $build_dir"
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$repo_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREDAT_TESTS=OFF >/dev/null
-fi
-cmake --build "$build_dir" --target redat -j4 >/dev/null
-redat="$build_dir/redat"
+require_tools "hyperfine strace python3 dosfstools mtools cmake g++" hyperfine strace python3 mkfs.fat fsck.fat mcopy mdir mattrib cmake g++
+build_release_redat "$repo_dir" "$build_dir"
 
 work=$(mktemp -d "$parent/rfXXXXXX")
 cleanup() { [ "$keep" -eq 1 ] && echo "kept in $work" || rm -rf "$work"; }

@@ -13,6 +13,8 @@ set -euo pipefail
 
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo_dir=$(cd "$bench_dir/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$bench_dir/common.sh"
 runs=300
 build_dir="$repo_dir/build-bench"
 binaries=()
@@ -26,14 +28,11 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
-command -v hyperfine >/dev/null 2>&1 || { echo "missing: hyperfine (apt-get install hyperfine)" >&2; exit 2; }
+require_tools "hyperfine" hyperfine
 
 if [ "${#binaries[@]}" -eq 0 ]; then
-  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$repo_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREDAT_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$build_dir" --target redat -j"$(nproc)" >/dev/null
-  binaries=("$build_dir/redat")
+  build_release_redat "$repo_dir" "$build_dir"
+  binaries=("$redat")
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rsXXXXXX")
