@@ -27,6 +27,21 @@ using fat_e2e::put_file;
 using fat_e2e::sh_quoted;
 using fat_e2e::shell;
 
+// One run of `options` on a terminal, where each line goes out as it is
+// made, ended by `signal_number` once its first changed file's line is out.
+RunResult run_ended_by(RunOptions options, int signal_number) {
+  options.stdout_to = e2e::Stream::terminal;
+  options.signal_after = "-->";
+  options.signal_number = signal_number;
+  options.timeout_ms = hostile::run_timeout_ms;
+  RunResult run = e2e::run_redat(options);
+  if (!run.timed_out) {
+    EXPECT_EQ(run.signal, signal_number) << "exit code " << run.exit_code << "; the end of the screen:\n"
+                                         << run.screen.substr(run.screen.size() > 600 ? run.screen.size() - 600 : 0);
+  }
+  return run;
+}
+
 // What one run left: the entries whose date it changed, those among them
 // that kept their found byte, and the report lines that show a change whole.
 struct RunOutcome {
@@ -67,18 +82,9 @@ TEST(SignalHold, AFatChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
     options.cwd = "/";
     options.args = {"A:\\MANY\\*.*", "/S", "/D:6-1-99", "/A:+R"};
     options.env = {"LC_ALL=C", "TZ=UTC", "REDAT_DRIVE_A=" + fixture.image};
-    // On a terminal each line goes out as it is made: the signal comes
-    // somewhere after the first file.
-    options.stdout_to = e2e::Stream::terminal;
-    options.signal_after = "-->";
-    options.signal_number = signals[runs % 3];
-    options.timeout_ms = hostile::run_timeout_ms;
-    RunResult run = e2e::run_redat(options);
+    RunResult run = run_ended_by(options, signals[runs % 3]);
     ++runs;
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.signal, options.signal_number)
-        << "exit code " << run.exit_code << "; the end of the screen:\n"
-        << run.screen.substr(run.screen.size() > 600 ? run.screen.size() - 600 : 0);
     std::vector<uint8_t> after = fat_e2e::file_bytes(fixture.image);
     RunOutcome outcome;
     for (uint64_t offset : fat_e2e::differences(pristine, after)) {
@@ -128,16 +134,9 @@ TEST(SignalHold, AHostChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
     RunOptions options;
     options.cwd = tree.root();
     options.args = {"MANY\\*.*", "/S", "/D:6-1-99", "/A:+R"};
-    options.stdout_to = e2e::Stream::terminal;
-    options.signal_after = "-->";
-    options.signal_number = signals[runs % 3];
-    options.timeout_ms = hostile::run_timeout_ms;
-    RunResult run = e2e::run_redat(options);
+    RunResult run = run_ended_by(options, signals[runs % 3]);
     ++runs;
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.signal, options.signal_number)
-        << "exit code " << run.exit_code << "; the end of the screen:\n"
-        << run.screen.substr(run.screen.size() > 600 ? run.screen.size() - 600 : 0);
     size_t changed = 0;
     bool half = false;
     for (const std::string& name : names) {
