@@ -189,13 +189,7 @@ TEST(FatImageRunsE2E, ASignalLeavesEveryEntryWholeAndTheVolumeClean) {
   SKIP_WITHOUT_TOOLS();
   TempTree tree;
   Fixture fixture = make_fixture(tree, Kind::fat16);
-  std::string names;
-  for (int i = 1000; i < 2200; ++i) names += " f" + std::to_string(i) + ".txt";
-  int status = 0;
-  shell("cd " + sh_quoted(tree.root()) + " && mmd -i disk.img ::MANY && touch -d '1998-03-15 09:05:58'" + names +
-            " && mcopy -m -i disk.img" + names + " ::MANY/",
-        &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(fat_e2e::put_numbered_files(tree, fixture, {"::MANY"}, 1000, 2200, "1998-03-15 09:05:58"));
   std::vector<uint8_t> before = fat_e2e::file_bytes(fixture.image);
   RunOptions options;
   options.cwd = "/";

@@ -18,6 +18,21 @@ std::string sh_quoted(const std::string& text) {
   return result + "'";
 }
 
+bool put_numbered_files(const e2e::TempTree& tree, const Fixture& fixture, const std::vector<std::string>& directories,
+                        int from, int to, const std::string& stamp) {
+  std::string names;
+  for (int i = from; i < to; ++i) names += " f" + std::to_string(i) + ".txt";
+  std::string image = sh_quoted(fixture.mtools);
+  std::string command = "cd " + sh_quoted(tree.root()) + " && touch -d " + sh_quoted(stamp) + names;
+  for (const std::string& directory : directories) {
+    command += " && mmd -i " + image + " " + sh_quoted(directory) + " && mcopy -m -i " + image + names + " " +
+               sh_quoted(directory + "/");
+  }
+  int status = 0;
+  shell(command, &status);
+  return status == 0;
+}
+
 std::string shell(const std::string& command, int* status) {
   std::string full = "export TZ=UTC MTOOLSRC=/dev/null LC_ALL=C PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
   FILE* pipe = popen(full.c_str(), "r");

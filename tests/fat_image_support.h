@@ -59,6 +59,13 @@ struct Fixture {
 // all written 1998-03-15 09:05:58; the image is `disk.img` in the tree.
 Fixture make_fixture(const e2e::TempTree& tree, Kind kind);
 
+// Makes each of `directories` (mtools paths such as "::MANY", parents
+// first) on the fixture's volume and copies into each the empty files
+// f<from>.txt to f<to - 1>.txt, stamped `stamp` (as touch -d takes it).
+// True when mtools did it all.
+bool put_numbered_files(const e2e::TempTree& tree, const Fixture& fixture, const std::vector<std::string>& directories,
+                        int from, int to, const std::string& stamp);
+
 // Runs redat with the image as drive A: (C locale, UTC).
 e2e::RunResult run_on(const Fixture& fixture, std::vector<std::string> args,
                       std::vector<std::string> extra_env = {});

@@ -24,8 +24,6 @@ using fat_e2e::Fixture;
 using fat_e2e::Kind;
 using fat_e2e::make_fixture;
 using fat_e2e::put_file;
-using fat_e2e::sh_quoted;
-using fat_e2e::shell;
 
 // One run of `options` on a terminal, where each line goes out as it is
 // made, ended by `signal_number` once its first changed file's line is out.
@@ -55,17 +53,11 @@ TEST(SignalHold, AFatChangeIsWholeWithItsLineWhateverSignalEndsTheRun) {
   SKIP_WITHOUT_TOOLS();
   TempTree tree;
   Fixture fixture = make_fixture(tree, Kind::fat16);
-  std::string names;
   // Far more report lines than a terminal buffers (about 64 KB): the run
   // waits on its output until the test has read the first line and sent
   // the signal, so that no run ends before its signal however busy the
   // machine.
-  for (int i = 1000; i < 2000; ++i) names += " f" + std::to_string(i) + ".txt";
-  int status = 0;
-  shell("cd " + sh_quoted(tree.root()) + " && mmd -i disk.img ::MANY ::MANY/DEEP && touch -d '1998-03-15 09:05:58'" +
-            names + " && mcopy -m -i disk.img" + names + " ::MANY/ && mcopy -m -i disk.img" + names + " ::MANY/DEEP/",
-        &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(fat_e2e::put_numbered_files(tree, fixture, {"::MANY", "::MANY/DEEP"}, 1000, 2000, "1998-03-15 09:05:58"));
   const std::vector<uint8_t> pristine = fat_e2e::file_bytes(fixture.image);
   const uint16_t new_date = 19 << 9 | 6 << 5 | 1;
   // The terminal turns each line end into CR CR LF.
