@@ -181,15 +181,21 @@ DosError HostDirectoryDrive::find_first(std::string_view path, uint16_t search_a
   search_.attributes = search_attributes;
   search_.root = search_.directory->parent == nullptr;
   search_.next = (search_attributes & attr_directory) != 0 && !search_.root ? -2 : 0;
-  struct stat directory_status;
-  bool times_known = fstat(fd, &directory_status) == 0;
-  if (seen_directory_ != search_.directory || !times_known ||
-      !same_time(directory_status.st_mtim, seen_directory_modified_) ||
-      !same_time(directory_status.st_ctim, seen_directory_changed_)) {
+  if (seen_directory_ != search_.directory) {
+    // Its times when its listing was read come before anything seen of it.
     seen_directory_ = search_.directory;
     seen_.assign(search_.directory->entries.size(), SeenFile());
-    seen_directory_modified_ = times_known ? directory_status.st_mtim : timespec{};
-    seen_directory_changed_ = times_known ? directory_status.st_ctim : timespec{};
+    seen_directory_modified_ = search_.directory->read_modification_time;
+    seen_directory_changed_ = search_.directory->read_change_time;
+  } else {
+    struct stat now;
+    bool times_known = fstat(fd, &now) == 0;
+    if (!times_known || !same_time(now.st_mtim, seen_directory_modified_) ||
+        !same_time(now.st_ctim, seen_directory_changed_)) {
+      seen_.assign(search_.directory->entries.size(), SeenFile());
+      seen_directory_modified_ = times_known ? now.st_mtim : timespec{};
+      seen_directory_changed_ = times_known ? now.st_ctim : timespec{};
+    }
   }
   if (!has_wildcard(search_.pattern) && search_.pattern != "." && search_.pattern != "..") restrict_to_name();
   std::memcpy(record->reserved + search_serial_byte, &search_.serial, sizeof search_.serial);

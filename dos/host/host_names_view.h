@@ -92,6 +92,9 @@ struct ViewDirectory {
   ino_t inode = 0;
   uint64_t mount = 0;   // the mount's id that no other mount takes, 0 if not known
   time_t modified = 0;  // the directory's own, when it was read: the stamp of its "."
+  // Its modification and change times when it was read, whole.
+  timespec read_modification_time{};
+  timespec read_change_time{};
   int fd = -1;          // open handle, or -1 while closed
   bool pinned = false;    // never closed: the root, the working directory
   bool searched = false;  // a search goes on in it: not closed either

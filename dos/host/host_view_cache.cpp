@@ -122,6 +122,8 @@ int ViewCache::read_into(int fd, std::shared_ptr<ViewDirectory> directory, bool 
   directory->device = status.st_dev;
   directory->inode = status.st_ino;
   directory->modified = status.st_mtim.tv_sec;
+  directory->read_modification_time = status.st_mtim;
+  directory->read_change_time = status.st_ctim;
   note_handle(*directory, fd);
   if (int error = read_view_entries(fd, directory.get(), just_opened)) return error;
   directory->read_number = ++reads_;
